@@ -1,0 +1,165 @@
+// keysort: sorts the lines of a headword file by their collated keys.
+//
+// `keysort PATH` reads PATH whole, drops every carriage return, orders the
+// lines stably by the key at their start (up to "=" or "[", at most 100
+// bytes, compared through the collation table) and writes them to PATH.sort.
+// Any failure ends the run with one line on standard error and status 2,
+// leaving no output file behind.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "collation.h"
+#include "mylib.h"
+#include "records.h"
+
+namespace {
+
+constexpr int kStatusFailure = 2;
+constexpr char kOutputSuffix[] = ".sort";
+// Record offsets and counts are signed 32-bit, and the text needs one byte
+// more for the closing line feed, so every count stays below INT32_MAX.
+constexpr long kMaxInputLength = INT32_MAX - 1;
+constexpr long kOutputBufferSize = 1 << 20;
+
+// The driver's own refusals; they end the run like a library failure code.
+struct Refusal {
+  int error;
+};
+
+// What the run is doing, so that a failure can say what failed and where.
+struct Run {
+  const char* input;
+  char* output = nullptr;
+  FILE* output_stream = nullptr;
+  bool output_created = false;
+  const char* step = "";
+  const char* path = nullptr;
+
+  void Doing(const char* what, const char* where) {
+    step = what;
+    path = where;
+  }
+};
+
+char* OutputPath(Run& run) {
+  run.Doing("cannot name output", run.input);
+  long length = static_cast<long>(strlen(run.input));
+  char* path = static_cast<char*>(Calloc(length + sizeof kOutputSuffix, 1));
+  memcpy(path, run.input, length);
+  memcpy(path + length, kOutputSuffix, sizeof kOutputSuffix);
+  return path;
+}
+
+bool IsDirectory(FILE* stream) {
+  struct stat info;
+  return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Reads the whole input into one block with a spare byte behind it.
+char* ReadWhole(Run& run, long* length) {
+  run.Doing("cannot open input", run.input);
+  FILE* stream = Fopen(run.input, "rb");
+  run.Doing("cannot read input", run.input);
+  if (IsDirectory(stream)) throw Refusal{EISDIR};
+  run.Doing("cannot measure input", run.input);
+  *length = FileLength(stream);
+  run.Doing("input too large", run.input);
+  if (*length > kMaxInputLength) throw Refusal{EFBIG};
+  run.Doing("cannot read input", run.input);
+  char* data = static_cast<char*>(Calloc(*length + 1, 1));
+  errno = 0;
+  Fread(data, *length, 1, stream);
+  fclose(stream);  // everything is read; nothing can be lost here
+  return data;
+}
+
+int32_t* Table(int32_t entries) {
+  return static_cast<int32_t*>(Calloc(entries, sizeof(int32_t)));
+}
+
+void WriteSorted(Run& run, const Records& records, const int32_t* order) {
+  run.Doing("cannot create output", run.output);
+  void* buffer = Calloc(kOutputBufferSize, 1);
+  run.output_stream = Fopen(run.output, "w");
+  run.output_created = true;
+  setvbuf(run.output_stream, static_cast<char*>(buffer), _IOFBF,
+          kOutputBufferSize);
+  run.Doing("write failed", run.output);
+  for (int32_t i = 0; i < records.count; ++i) {
+    int32_t r = order[i];
+    int32_t begin = records.start[r];
+    Fwrite(records.data + begin, 1, records.LineEnd(r) - begin,
+           run.output_stream);
+  }
+  FILE* stream = run.output_stream;
+  run.output_stream = nullptr;
+  if (fclose(stream) != 0) throw Refusal{errno};
+}
+
+void SortFile(Run& run) {
+  run.output = OutputPath(run);
+  long file_length;
+  char* data = ReadWhole(run, &file_length);
+
+  int32_t line_feeds;
+  int32_t length = DropCarriageReturns(data, static_cast<int32_t>(file_length),
+                                       &line_feeds);
+  data[length] = '\n';
+
+  run.Doing("cannot sort", run.input);
+  Records records{data, length, line_feeds + 1, nullptr, nullptr, 0};
+  records.start = Table(records.count);
+  int32_t* counts = Table(kCounterCount);
+  records.key_length = Table(records.count);
+  int32_t* order = Table(records.count);
+  int32_t* scratch = Table(records.count);
+
+  CutRecords(&records);
+  SC_init();
+  const int32_t* sorted = SortRecords(records, order, scratch, counts);
+  WriteSorted(run, records, sorted);
+}
+
+const char* Reason(char code, int error) {
+  if (code == kNoMemory) return "out of memory";
+  if (error != 0) return strerror(error);
+  if (code == kShortRead) return "file ended early";
+  if (code == kShortWrite) return "short write";
+  return "size out of range";
+}
+
+// Flushes standard output first, so that a message a library function
+// printed before raising is seen before the one line on standard error. An
+// incomplete output file is removed; an older one is untouched, since the
+// output is created only once the sort is done.
+int Fail(Run& run, const char* reason) {
+  fflush(stdout);
+  if (run.output_stream) fclose(run.output_stream);
+  if (run.output_created) remove(run.output);
+  fprintf(stderr, "keysort: %s: %s: %s\n", run.step, run.path, reason);
+  return kStatusFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printf("\n Input file missing");
+    return 0;
+  }
+  Run run{argv[1]};
+  try {
+    SortFile(run);
+    return 0;
+  } catch (char code) {
+    return Fail(run, Reason(code, errno));
+  } catch (int) {
+    return Fail(run, strerror(errno));
+  } catch (const Refusal& refusal) {
+    return Fail(run, strerror(refusal.error));
+  }
+}

@@ -1,0 +1,53 @@
+// The sort core: a headword text cut into records, ordered by collated key.
+//
+// Records stay in place in the text; the sort moves only 32-bit record
+// numbers. Callers allocate every table, so nothing here allocates.
+#ifndef KEYSORT_DRIVER_RECORDS_H_
+#define KEYSORT_DRIVER_RECORDS_H_
+
+#include <cstdint>
+
+// A key is at most this many bytes from the start of its record.
+constexpr int kMaxKeyLength = 100;
+// Counters in the count table; a pass uses 257 of them (a weight of 0..255,
+// shifted up by one while counting) and clears 258.
+constexpr int kCounterCount = 300;
+
+// Removes every carriage return from data[0, length), wherever it stands,
+// and returns the number of bytes kept. Stores the number of line feeds in
+// *line_feeds.
+int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds);
+
+// A text of `length` bytes and its records. n line feeds make n + 1 records:
+// one at the start of the text and one after every line feed, the last one
+// empty when the text ends with a line feed.
+struct Records {
+  // The text. data[length] must be a line feed, so that every record's line,
+  // its line feed included, lies in one run of bytes.
+  const char* data;
+  int32_t length;
+  int32_t count;        // number of records
+  int32_t* start;       // offset of each record's first byte
+  int32_t* key_length;  // 0 to kMaxKeyLength
+  int32_t longest;      // the largest key length; the number of passes
+
+  // One past the record's line feed.
+  int32_t LineEnd(int32_t r) const {
+    return r + 1 < count ? start[r + 1] : length + 1;
+  }
+};
+
+// Fills `start` and `key_length` for every record and sets `longest`. A key
+// ends at the first "=", "[" or line feed, or after kMaxKeyLength bytes; a 0
+// byte is a key byte.
+void CutRecords(Records* records);
+
+// Orders the records by their keys' weights in SC, position by position, the
+// lower weight first; a position past a key's end weighs 0. Records with equal
+// keys keep their input order. `order` and `scratch` hold `count` entries,
+// `counts` kCounterCount. SC must be filled. Returns whichever of `order` and
+// `scratch` holds the result, record numbers in output order.
+const int32_t* SortRecords(const Records& records, int32_t* order,
+                           int32_t* scratch, int32_t* counts);
+
+#endif  // KEYSORT_DRIVER_RECORDS_H_
