@@ -1,0 +1,269 @@
+// keysort end to end: the built binary on fixtures, its edge cases, and its
+// failure paths for real, each run in a child process.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/keysort-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  // Runs keysort with `args` in the test's folder; `limit` runs in the child
+  // just before exec, to set resource limits or signals.
+  Outcome Run(const std::vector<std::string>& args,
+              const std::function<void()>& limit = {}) {
+    const fs::path out = Path(".stdout"), err = Path(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      freopen(out.c_str(), "w", stdout);
+      freopen(err.c_str(), "w", stderr);
+      if (limit) limit();
+      std::vector<char*> argv{const_cast<char*>(KEYSORT_BIN)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(KEYSORT_BIN, argv.data());
+      _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    Outcome o;
+    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                                  : 128 + WTERMSIG(wstatus);
+    o.out = ReadFile(out);
+    o.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+  }
+
+  // Sorts `input` as the file "in" and returns what "in.sort" holds.
+  std::string Sort(const std::string& input) {
+    WriteFile(Path("in"), input);
+    Outcome o = Run({"in"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, "");
+    return ReadFile(Path("in.sort"));
+  }
+
+  // The folder's entries, for checking that a run left nothing behind.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, SortsTheFixtures) {
+  int fixtures = 0;
+  for (const auto& e : fs::directory_iterator(KEYSORT_DATA_DIR)) {
+    if (e.path().extension() != ".in") continue;
+    SCOPED_TRACE(e.path().filename());
+    ++fixtures;
+    EXPECT_EQ(Sort(ReadFile(e.path())), ReadFile(e.path().string() + ".sort"));
+  }
+  EXPECT_GT(fixtures, 0);
+}
+
+TEST_F(CliTest, EdgeCases) {
+  const std::string k99(99, 'k'), k100(100, 'k');
+  struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"empty file is one empty line", "", "\n"},
+      {"no line feed", "abc", "abc\n"},
+      {"final line feed adds an empty line", "b\na\n", "\na\nb\n"},
+      {"empty keys first, in input order", "b\n=x\n\n[y\na\n=z",
+       "=x\n\n[y\n=z\na\nb\n"},
+      {"keys equal in 100 bytes tie",
+       k100 + "b\n" + k100 + "a\n" + k99 + "b\n" + k99 + "a",
+       k99 + "a\n" + k99 + "b\n" + k100 + "b\n" + k100 + "a\n"},
+      {"Latin case ties", "Beta=1\nbeta=2\nBETA=3\nalpha",
+       "alpha\nBeta=1\nbeta=2\nBETA=3\n"},
+      {"Cyrillic case ties", "\xF1=1\n\xD1=2\n\xE1", "\xE1\n\xF1=1\n\xD1=2\n"},
+      {"soft sign, yeru, hard sign", "\xDF\n\xD9\n\xD8", "\xD8\n\xD9\n\xDF\n"},
+      {"CRLF line ends", "b\r\na\r\n", "\na\nb\n"},
+      {"lone carriage return inside a line", "c\na\rb", "ab\nc\n"},
+      {"carriage returns only end nothing", "b\ra\r", "ba\n"},
+      {"0 byte weighs 0 and is written", "ab\0=1\nab=2\naa\0z"s,
+       "aa\0z\nab\0=1\nab=2\n"s},
+      {"0 byte inside a key", "ab\0z\nab\nab\0"s, "ab\nab\0\nab\0z\n"s},
+      {"underscore before control bytes", "\x02" "a\n_b\n\x01" "c\nd",
+       "_b\n\x01" "c\n\x02" "a\nd\n"},
+      {"yo after ya, small before capital", "\xB3\n\xA3\n\xD1\n\xC5",
+       "\xC5\n\xD1\n\xA3\n\xB3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Sort(c.in), c.out);
+  }
+}
+
+TEST_F(CliTest, NoArgumentPrintsUsage) {
+  Outcome o = Run({});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "\n Input file missing");
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(CliTest, OnlyTheFirstArgumentIsUsed) {
+  WriteFile(Path("a"), "y\nx");
+  WriteFile(Path("b"), "q");
+  Outcome o = Run({"a", "b", "c"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(Path("a.sort")), "x\ny\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "a.sort", "b"}));
+}
+
+TEST_F(CliTest, ReplacesAnOlderOutput) {
+  WriteFile(Path("in.sort"), "a much longer stale output\n");
+  EXPECT_EQ(Sort("b\na"), "a\nb\n");
+}
+
+// Each failure: status 2, one line on standard error, and no output file; an
+// older output file is untouched when the failure comes before writing.
+struct FailureCase {
+  const char* name;
+  std::function<void(const fs::path& input)> prepare;
+  std::function<void()> limit;
+  std::string err;
+  std::string out = "";
+};
+
+class CliFailureTest : public CliTest {
+ protected:
+  void Expect(const FailureCase& c, const char* old_output) {
+    SCOPED_TRACE(c.name);
+    if (old_output) WriteFile(Path("in.sort"), old_output);
+    Outcome o = Run({"in"}, c.limit);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, c.out);
+    if (old_output) {
+      EXPECT_EQ(ReadFile(Path("in.sort")), old_output);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Path("in.sort"))));
+    }
+  }
+};
+
+void LimitFileSize() {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(CliFailureTest, BeforeWriting) {
+  const FailureCase cases[] = {
+      {"missing input", [](const fs::path&) {}, {},
+       "keysort: cannot open input: in: No such file or directory\n"},
+      {"directory as input",
+       [](const fs::path& in) { fs::create_directory(in); }, {},
+       "keysort: cannot read input: in: Is a directory\n"},
+      {"input of 2 GiB",
+       [](const fs::path& in) {
+         WriteFile(in, "");
+         fs::resize_file(in, 1L << 31);
+       },
+       {}, "keysort: input too large: in: File too large\n"},
+  };
+  for (const FailureCase& c : cases) {
+    c.prepare(Path("in"));
+    Expect(c, "old output\n");
+    fs::remove(Path("in"));
+    fs::remove(Path("in.sort"));
+  }
+}
+
+TEST_F(CliFailureTest, FifoAsInput) {
+  ASSERT_EQ(mkfifo(Path("in").c_str(), 0600), 0);
+  // Holding the FIFO open lets keysort's open go through without a writer.
+  int held = open(Path("in").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  Expect({"fifo", {}, {}, "keysort: cannot measure input: in: Illegal seek\n"},
+         "old output\n");
+  close(held);
+}
+
+TEST_F(CliFailureTest, OutOfMemory) {
+#ifdef KEYSORT_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  WriteFile(Path("in"), "");
+  fs::resize_file(Path("in"), 256L << 20);
+  auto limit = [] {
+    rlimit as{128L << 20, 128L << 20};
+    setrlimit(RLIMIT_AS, &as);
+  };
+  Expect({"out of memory", {}, limit,
+          "keysort: cannot read input: in: out of memory\n",
+          "\n Error kallok " + std::to_string((256L << 20) + 1) + " 1"},
+         "old output\n");
+}
+
+TEST_F(CliFailureTest, WhileWriting) {
+  WriteFile(Path("in"), std::string(64 << 10, 'x') + "\n" +
+                            std::string(64 << 10, 'y'));
+  Expect({"file size limit", {}, LimitFileSize,
+          "keysort: write failed: in.sort: File too large\n"},
+         nullptr);
+}
+
+TEST_F(CliFailureTest, FullDeviceAtTheFinalClose) {
+  // The output fits the stream's buffer, so only the final close writes.
+  WriteFile(Path("in"), "b\na\n");
+  fs::create_symlink("/dev/full", Path("in.sort"));
+  Expect({"full device", {}, {},
+          "keysort: write failed: in.sort: No space left on device\n"},
+         nullptr);
+}
+
+}  // namespace

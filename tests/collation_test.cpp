@@ -1,0 +1,68 @@
+// The collation table against its rule, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "collation.h"
+
+namespace {
+
+// Cyrillic letters in KOI8-R, alphabet order, small letters only; each
+// capital is 32 above.
+const std::string kAlphabet =
+    "\xC1\xC2\xD7\xC7\xC4\xC5\xD6\xDA\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0"
+    "\xD2\xD3\xD4\xD5\xC6\xC8\xC3\xDE\xDB\xDD\xD8\xD9\xDF\xDC\xC0\xD1";
+
+int Weight(int byte) { return SC[byte]; }
+
+void ExpectTheRule() {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    if (b >= 'A' && b <= 'Z') {
+      EXPECT_EQ(Weight(b), b + 32);
+    } else if (b == '_') {
+      EXPECT_EQ(Weight(b), 1);
+    } else if (b >= 0xE0) {
+      EXPECT_EQ(Weight(b), Weight(b - 32)) << "capital ties with small";
+    } else if (b < 0xC0) {
+      EXPECT_EQ(Weight(b), b);
+    }
+  }
+  // The small letters take 128 and up in alphabet order, skipping only 159.
+  int expected = 128;
+  for (unsigned char letter : kAlphabet) {
+    if (expected == 159) ++expected;
+    EXPECT_EQ(Weight(letter), expected) << int(letter);
+    ++expected;
+  }
+  EXPECT_EQ(expected, 161);
+}
+
+TEST(CollationTest, FollowsItsRule) {
+  SC_init();
+  ExpectTheRule();
+}
+
+TEST(CollationTest, NamedWeights) {
+  SC_init();
+  EXPECT_EQ(Weight(0x00), 0);
+  EXPECT_EQ(Weight(0x01), Weight('_'));
+  EXPECT_EQ(Weight(0xE1), 128);  // А
+  EXPECT_EQ(Weight(0xF1), 160);  // Я
+  EXPECT_EQ(Weight(0xA3), 163);  // ё stays unpaired, before Ё
+  EXPECT_EQ(Weight(0xB3), 179);  // Ё
+  EXPECT_EQ(Weight(0xFF), 156);  // Ъ after Ы (0xF9) and Ь (0xF8)
+  EXPECT_LT(Weight(0xF8), Weight(0xF9));
+  EXPECT_LT(Weight(0xF9), Weight(0xFF));
+  for (int b = 0xC0; b <= 0xFF; ++b) EXPECT_NE(Weight(b), 159) << b;
+}
+
+TEST(CollationTest, InitIgnoresWhatTheTableHeld) {
+  memset(SC, 0xA5, sizeof SC);
+  SC_init();
+  SC_init();
+  ExpectTheRule();
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The sort core: carriage returns, record cutting and key measuring, and the
+// order checked against a deliberately simple model on generated inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collation.h"
+#include "records.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Sorts `input` the way keysort does, through the core alone.
+std::string SortText(std::string input) {
+  std::vector<char> data(input.begin(), input.end());
+  data.push_back(0);
+  int32_t line_feeds;
+  int32_t length = DropCarriageReturns(data.data(),
+                                       static_cast<int32_t>(input.size()),
+                                       &line_feeds);
+  data[length] = '\n';
+  Records records{data.data(), length, line_feeds + 1, nullptr, nullptr, 0};
+  std::vector<int32_t> start(records.count), key_length(records.count),
+      order(records.count), scratch(records.count), counts(kCounterCount);
+  records.start = start.data();
+  records.key_length = key_length.data();
+  CutRecords(&records);
+  SC_init();
+  const int32_t* sorted =
+      SortRecords(records, order.data(), scratch.data(), counts.data());
+  std::string out;
+  for (int32_t i = 0; i < records.count; ++i) {
+    int32_t r = sorted[i];
+    out.append(data.data() + start[r], records.LineEnd(r) - start[r]);
+  }
+  return out;
+}
+
+TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
+  struct {
+    std::string in, kept;
+    int line_feeds;
+  } cases[] = {
+      {"", "", 0},
+      {"abc", "abc", 0},
+      {"a\r\nb\r\n", "a\nb\n", 2},
+      {"a\rb", "ab", 0},
+      {"\r\r\r", "", 0},
+      {"\r\n\r\n\r", "\n\n", 2},
+      {"x\r\r\ny\rz\n", "x\nyz\n", 2},
+      {"\0\r\0"s, "\0\0"s, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::string data = c.in;
+    int32_t line_feeds = -1;
+    int32_t length = DropCarriageReturns(
+        data.data(), static_cast<int32_t>(data.size()), &line_feeds);
+    EXPECT_EQ(data.substr(0, length), c.kept);
+    EXPECT_EQ(line_feeds, c.line_feeds);
+  }
+}
+
+TEST(CutRecordsTest, StartsAndKeyLengths) {
+  const std::string k100(100, 'k');
+  struct {
+    std::string text;
+    std::vector<int32_t> start, key_length;
+  } cases[] = {
+      {"", {0}, {0}},
+      {"abc", {0}, {3}},
+      {"ab\n", {0, 3}, {2, 0}},
+      {"\n\n", {0, 1, 2}, {0, 0, 0}},
+      {"beta=2\nalpha [x]\n[s]", {0, 7, 17}, {4, 6, 0}},
+      {"=x\n a=", {0, 3}, {0, 2}},
+      {"a\0b=c"s, {0}, {3}},
+      {k100 + "z\nq", {0, 102}, {100, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string data = c.text + "\n";
+    int32_t count = static_cast<int32_t>(c.start.size());
+    std::vector<int32_t> start(count, -1), key_length(count, -1);
+    Records records{data.data(), static_cast<int32_t>(c.text.size()), count,
+                    start.data(), key_length.data(), -1};
+    CutRecords(&records);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(key_length, c.key_length);
+    EXPECT_EQ(records.longest,
+              *std::max_element(c.key_length.begin(), c.key_length.end()));
+  }
+}
+
+// The model: split at line feeds, weigh each key position by the rule, and
+// let std::stable_sort order the weight vectors.
+std::string ModelSort(std::string input) {
+  input.erase(std::remove(input.begin(), input.end(), '\r'), input.end());
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t lf; (lf = input.find('\n', begin)) != std::string::npos;
+       begin = lf + 1)
+    lines.push_back(input.substr(begin, lf - begin));
+  lines.push_back(input.substr(begin));
+
+  SC_init();
+  using Weights = std::array<int, kMaxKeyLength>;
+  std::vector<std::pair<Weights, size_t>> keyed;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string key = lines[i].substr(0, lines[i].find_first_of("=["));
+    key.resize(std::min<size_t>(key.size(), kMaxKeyLength));
+    Weights w{};
+    for (size_t p = 0; p < key.size(); ++p)
+      w[p] = SC[static_cast<unsigned char>(key[p])];
+    keyed.push_back({w, i});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& k : keyed) out += lines[k.second] + "\n";
+  return out;
+}
+
+// Random text biased toward the bytes that matter to the sort.
+std::string Generate(std::mt19937& rng) {
+  static const std::string kSpecial = "==[[\r\r\n\n\n\n\0__ \x01\x02"s;
+  static const std::string kLetters =
+      "abcxyzABCXYZ\xC1\xE1\xD1\xF1\xD8\xD9\xDF\xF8\xF9\xFF\xA3\xB3\x80\xA0\x9F";
+  std::uniform_int_distribution<int> length(0, 400), pick(0, 99),
+      long_key(90, 140);
+  std::string text;
+  for (int i = length(rng); i > 0; --i) {
+    int roll = pick(rng);
+    if (roll < 25) {
+      text += kSpecial[rng() % kSpecial.size()];
+    } else if (roll < 90) {
+      text += kLetters[rng() % kLetters.size()];
+    } else if (roll < 92) {
+      text += std::string(long_key(rng), kLetters[rng() % 3]);
+    } else {
+      text += static_cast<char>(rng() % 256);
+    }
+  }
+  return text;
+}
+
+TEST(SortRecordsTest, WorkedExample) {
+  EXPECT_EQ(SortText("beta=2\nALPHA=3\nalpha [x]\n_note=x\nalpha=1\n[section]\n"),
+            "[section]\n\n_note=x\nALPHA=3\nalpha=1\nalpha [x]\nbeta=2\n");
+}
+
+TEST(SortRecordsTest, MatchesTheModel) {
+  std::mt19937 rng(20261222);
+  for (int i = 0; i < 400; ++i) {
+    std::string input = Generate(rng);
+    SCOPED_TRACE(testing::PrintToString(input));
+    ASSERT_EQ(SortText(input), ModelSort(input));
+  }
+}
+
+}  // namespace
