@@ -30,10 +30,18 @@ struct Refusal {
   int error;
 };
 
-// What the run is doing, so that a failure can say what failed and where.
+// The run's blocks and streams, and what it is doing, so that a failure can
+// say what failed and where. Nothing is freed: every block lives until the
+// process ends.
 struct Run {
-  const char* input;
+  const char* input = nullptr;
   char* output = nullptr;
+  char* data = nullptr;
+  Records records{};
+  int32_t* counts = nullptr;
+  int32_t* order = nullptr;
+  int32_t* scratch = nullptr;
+  void* output_buffer = nullptr;
   FILE* output_stream = nullptr;
   bool output_created = false;
   const char* step = "";
@@ -81,12 +89,13 @@ int32_t* Table(int32_t entries) {
   return static_cast<int32_t*>(Calloc(entries, sizeof(int32_t)));
 }
 
-void WriteSorted(Run& run, const Records& records, const int32_t* order) {
+void WriteSorted(Run& run, const int32_t* order) {
+  const Records& records = run.records;
   run.Doing("cannot create output", run.output);
-  void* buffer = Calloc(kOutputBufferSize, 1);
+  run.output_buffer = Calloc(kOutputBufferSize, 1);
   run.output_stream = Fopen(run.output, "w");
   run.output_created = true;
-  setvbuf(run.output_stream, static_cast<char*>(buffer), _IOFBF,
+  setvbuf(run.output_stream, static_cast<char*>(run.output_buffer), _IOFBF,
           kOutputBufferSize);
   run.Doing("write failed", run.output);
   for (int32_t i = 0; i < records.count; ++i) {
@@ -103,25 +112,25 @@ void WriteSorted(Run& run, const Records& records, const int32_t* order) {
 void SortFile(Run& run) {
   run.output = OutputPath(run);
   long file_length;
-  char* data = ReadWhole(run, &file_length);
+  run.data = ReadWhole(run, &file_length);
 
   int32_t line_feeds;
-  int32_t length = DropCarriageReturns(data, static_cast<int32_t>(file_length),
-                                       &line_feeds);
-  data[length] = '\n';
+  int32_t length = DropCarriageReturns(
+      run.data, static_cast<int32_t>(file_length), &line_feeds);
+  run.data[length] = '\n';
 
   run.Doing("cannot sort", run.input);
-  Records records{data, length, line_feeds + 1, nullptr, nullptr, 0};
+  Records& records = run.records;
+  records = Records{run.data, length, line_feeds + 1, nullptr, nullptr, 0};
   records.start = Table(records.count);
-  int32_t* counts = Table(kCounterCount);
+  run.counts = Table(kCounterCount);
   records.key_length = Table(records.count);
-  int32_t* order = Table(records.count);
-  int32_t* scratch = Table(records.count);
+  run.order = Table(records.count);
+  run.scratch = Table(records.count);
 
   CutRecords(&records);
   SC_init();
-  const int32_t* sorted = SortRecords(records, order, scratch, counts);
-  WriteSorted(run, records, sorted);
+  WriteSorted(run, SortRecords(records, run.order, run.scratch, run.counts));
 }
 
 const char* Reason(char code, int error) {
@@ -151,7 +160,10 @@ int main(int argc, char** argv) {
     printf("\n Input file missing");
     return 0;
   }
-  Run run{argv[1]};
+  // Static, so that the blocks it holds stay reachable until the process
+  // ends, as leak checkers expect of blocks that are never freed.
+  static Run run;
+  run.input = argv[1];
   try {
     SortFile(run);
     return 0;
