@@ -1,6 +1,11 @@
 #include "mylib.h"
 
+#include <cctype>
+#include <climits>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 // Each wrapper has one shape: check the size, call, test, print, raise.
 
@@ -67,4 +72,411 @@ long FileLength(FILE* stream) {
   long length = ftell(stream);
   if (fseek(stream, position, SEEK_SET) != 0) throw kSeekFailed;
   return length;
+}
+
+// ---- File object -----------------------------------------------------------
+
+t_File::t_File() : path(nullptr), stream(nullptr) {}
+
+t_File::~t_File() {
+  free(path);
+  if (stream) fclose(stream);
+}
+
+void t_File::Fopen(const char* new_path, const char* mode) {
+  if (stream) {
+    free(path);
+    path = nullptr;
+    fclose(stream);
+  }
+  stream = fopen(new_path, mode);
+  if (!stream) throw kOpenFailed;
+  long size = static_cast<long>(strlen(new_path)) + 1;
+  char* copy = static_cast<char*>(Calloc(size, 1));
+  memcpy(copy, new_path, size);
+  free(path);
+  path = copy;
+}
+
+void t_File::Fwrite(const void* data, unsigned long size, unsigned long count) {
+  if (!stream || fwrite(data, size, count, stream) != count) throw kShortWrite;
+}
+
+void t_File::Fread(void* dest, unsigned long size, unsigned long count) {
+  if (!stream || fread(dest, size, count, stream) != count) throw kShortRead;
+}
+
+void t_File::Fseek(long offset, int origin) {
+  if (!stream || fseek(stream, offset, origin) != 0) throw kSeekRefused;
+}
+
+// ---- Dynamic string --------------------------------------------------------
+
+namespace {
+
+// The largest buffer that `capacity` can record.
+constexpr long kMaxCapacity = SHRT_MAX;
+
+void CheckLength(long length) {
+  if (length > kMaxStringLength) throw kBadSize;
+}
+
+char* NewBuffer(long size) { return static_cast<char*>(Calloc(size, 1)); }
+
+bool PointsInto(const char* p, const char* block, long size) {
+  std::less_equal<const char*> not_after;
+  return not_after(block, p) && !not_after(block + size, p);
+}
+
+}  // namespace
+
+t_String::t_String() : text(NewBuffer(1)), length(0), capacity(1) {}
+
+t_String::t_String(const char* s) : text(nullptr), length(0), capacity(0) {
+  Replace(s, static_cast<long>(strlen(s)));
+}
+
+t_String::t_String(const t_String& other)
+    : text(nullptr), length(0), capacity(0) {
+  Replace(other.text, other.length);
+}
+
+t_String::~t_String() {
+  free(text);
+  text = nullptr;
+  length = capacity = 0;
+}
+
+// Takes the new buffer before releasing the old one, so that a failure keeps
+// the old text and a source inside the old buffer is still readable.
+void t_String::Replace(const char* source, long source_length) {
+  CheckLength(source_length);
+  char* fresh = NewBuffer(source_length + 1);
+  strcpy(fresh, source);
+  free(text);
+  text = fresh;
+  length = static_cast<short>(source_length);
+  capacity = static_cast<short>(source_length + 1);
+}
+
+void t_String::operator=(const t_String& o) {
+  if (&o != this) Replace(o.text, o.length);
+}
+
+void t_String::operator=(const char* s) {
+  Replace(s, static_cast<long>(strlen(s)));
+}
+
+t_String::operator char*() { return text; }
+
+// Realloc either moves the text or raises with the old buffer intact, so
+// capacity never claims more than the buffer holds.
+void t_String::Grow(long size) {
+  text = static_cast<char*>(Realloc(text, size));
+  capacity = static_cast<short>(size);
+}
+
+void t_String::setlen(long n) {
+  if (n <= capacity) return;
+  if (n > kMaxCapacity) throw kBadSize;
+  Grow(n);
+}
+
+void t_String::operator+=(char c) {
+  CheckLength(length + 1L);
+  if (capacity < length + 2) Grow(length + 2);
+  text[length++] = c;
+  text[length] = 0;
+}
+
+// Places `source` at the text's first NUL and adds `added_length` to length.
+// The source may lie in this string's own buffer, which growing can move.
+void t_String::Append(const char* source, long added_length) {
+  long new_length = length + added_length;
+  CheckLength(new_length);
+  long source_size = static_cast<long>(strlen(source));
+  if (new_length >= capacity && PointsInto(source, text, capacity)) {
+    long offset = source - text;
+    Grow(new_length + 1);
+    source = text + offset;
+  } else if (new_length >= capacity) {
+    Grow(new_length + 1);
+  }
+  char* end = text + strlen(text);
+  memmove(end, source, source_size);
+  end[source_size] = 0;
+  length = static_cast<short>(new_length);
+}
+
+void t_String::operator+=(const char* s) {
+  Append(s, static_cast<long>(strlen(s)));
+}
+
+void t_String::operator+=(const t_String& o) { Append(o.text, o.length); }
+
+void t_String::radd(char c, short count) {
+  if (count > 0) {
+    long needed = length + count + 1L;
+    CheckLength(needed - 1);
+    if (needed > capacity) Grow(needed);
+    memset(text + length, c, count);
+    length = static_cast<short>(length + count);
+  }
+  text[length] = 0;
+}
+
+namespace {
+
+// A concatenation is built in a default temporary whose one-byte buffer is
+// replaced by one of the joined size; the result is constructed from the
+// joined text, and the temporary dies on every way out.
+template <typename Fill>
+t_String Join(long joined_length, Fill fill) {
+  CheckLength(joined_length);
+  t_String joined;
+  char* buffer = NewBuffer(joined_length + 1);
+  free(joined.text);
+  joined.text = buffer;
+  joined.length = static_cast<short>(joined_length);
+  joined.capacity = static_cast<short>(joined_length + 1);
+  fill(joined.text);
+  return t_String(joined.text);
+}
+
+}  // namespace
+
+t_String operator+(const t_String& s, char c) {
+  return Join(s.length + 1L, [&](char* out) {
+    strcpy(out, s.text);
+    out[s.length] = c;
+  });
+}
+
+t_String operator+(char c, const t_String& s) {
+  return Join(s.length + 1L, [&](char* out) {
+    out[0] = c;
+    strcat(out, s.text);
+  });
+}
+
+t_String operator+(const t_String& s, const char* t) {
+  return Join(s.length + static_cast<long>(strlen(t)), [&](char* out) {
+    strcpy(out, s.text);
+    strcat(out, t);
+  });
+}
+
+t_String operator+(const char* t, const t_String& s) {
+  return Join(static_cast<long>(strlen(t)) + s.length, [&](char* out) {
+    strcpy(out, t);
+    strcat(out, s.text);
+  });
+}
+
+t_String operator+(const t_String& a, const t_String& b) {
+  return Join(a.length + static_cast<long>(b.length), [&](char* out) {
+    strcpy(out, a.text);
+    strcat(out, b.text);
+  });
+}
+
+int operator==(const t_String& a, const t_String& b) {
+  return strcmp(a.text, b.text) == 0;
+}
+
+int operator!=(const t_String& a, const t_String& b) {
+  return strcmp(a.text, b.text);
+}
+
+int operator>(const t_String& a, const t_String& b) {
+  return strcmp(a.text, b.text) < 0;
+}
+
+int operator<(const t_String& a, const t_String& b) {
+  return strcmp(a.text, b.text) > 0;
+}
+
+// ---- Formatter -------------------------------------------------------------
+
+namespace {
+
+// What get_format writes: the kind in bits 0-2, the size class in bits 4-6.
+enum Kind { kNoLetter = 0, kChar = 1, kText = 2, kPointer = 3, kInteger = 4,
+            kFloating = 5 };
+constexpr int kKindMask = 0x07;
+constexpr int kSizeMask = 0x70;
+constexpr char kDefaultSize = 0x10;
+constexpr char kLongSize = 0x20;
+constexpr char kLongDoubleSize = 0x30;
+
+// A specification of up to 11 characters and its NUL.
+constexpr int kSpecSize = 12;
+// One formatted argument of up to 99 characters and its NUL; longer ones get
+// a block of their own.
+constexpr int kResultSize = 100;
+
+Kind KindOf(char letter) {
+  switch (letter) {
+    case 'c': return kChar;
+    case 's': return kText;
+    case 'p': return kPointer;
+    case 'd': case 'i': case 'o': case 'u': case 'x': return kInteger;
+    case 'e': case 'f': case 'g': case 'E': case 'G': return kFloating;
+    default: return kNoLetter;
+  }
+}
+
+// The length modifier that the argument of a kind and size class fits.
+bool ModifierFits(const char* modifier, int length, int kind, int size) {
+  auto is = [&](const char* m) {
+    return length == static_cast<int>(strlen(m)) && strncmp(modifier, m, length) == 0;
+  };
+  switch (kind) {
+    case kInteger:
+      if (size == kDefaultSize) return is("") || is("h") || is("hh");
+      return size == kLongSize && is("l");
+    case kFloating:
+      return is(size == kDefaultSize ? "" : size == kLongSize ? "l" : "L");
+    default:
+      return is("");
+  }
+}
+
+// Whether the C library, handed `spec`, reads at most the one argument of
+// its class and stores nothing: text and "%%" pairs, then at most one
+// conversion, at the end, of flags, digits, a precision and a fitting
+// length modifier; no "*" and no "n".
+bool IsPlainConversion(const char* spec, int length, int kind, int size) {
+  int i = 0;
+  while (i < length && (spec[i] != '%' || (i + 1 < length && spec[i + 1] == '%')))
+    i += spec[i] == '%' ? 2 : 1;
+  if (i >= length) return true;  // no conversion: no argument is read
+  ++i;
+  while (i < length && strchr("-+ #0", spec[i])) ++i;
+  while (i < length && isdigit(static_cast<unsigned char>(spec[i]))) ++i;
+  if (i < length && spec[i] == '.') {
+    ++i;
+    while (i < length && isdigit(static_cast<unsigned char>(spec[i]))) ++i;
+  }
+  int letter = length - 1;
+  return i <= letter && ModifierFits(spec + i, letter - i, kind, size);
+}
+
+// Frees a block on every way out.
+struct BlockOwner {
+  char* block;
+  ~BlockOwner() { free(block); }
+};
+
+template <typename T>
+void AppendFormatted(t_String& out, const char* spec, T value) {
+  char result[kResultSize];
+  int needed = snprintf(result, sizeof result, spec, value);
+  if (needed < 0) return;
+  if (needed < kResultSize) {
+    out += result;
+    return;
+  }
+  CheckLength(out.length + static_cast<long>(needed));
+  BlockOwner big{NewBuffer(needed + 1L)};
+  snprintf(big.block, needed + 1, spec, value);
+  out += big.block;
+}
+
+// Takes one argument by the class of `spec` (its first `length` characters)
+// and appends it formatted, or appends the specification unchanged when it
+// is not one plain conversion.
+void AppendArgument(t_String& out, const char* spec, int length, char format_class,
+                    va_list* args) {
+  int kind = format_class & kKindMask;
+  int size = format_class & kSizeMask;
+  if (kind == kText) {
+    out += va_arg(*args, const char*);
+    return;
+  }
+  char copy[kSpecSize];
+  bool plain = length < kSpecSize && IsPlainConversion(spec, length, kind, size);
+  if (plain) {
+    strncpy(copy, spec, length);
+    copy[length] = 0;
+  }
+  auto append = [&](auto value) {
+    if (plain) {
+      AppendFormatted(out, copy, value);
+    } else {
+      for (int i = 0; i < length; ++i) out += spec[i];
+    }
+  };
+  switch (kind) {
+    case kChar:
+      append(va_arg(*args, int));
+      break;
+    case kPointer:
+      append(va_arg(*args, void*));
+      break;
+    case kInteger:
+      if (size == kLongSize) {
+        append(va_arg(*args, long));
+      } else {
+        // Only the low 16 bits count, read as a signed value.
+        append(static_cast<int>(static_cast<short>(va_arg(*args, int))));
+      }
+      break;
+    case kFloating:
+      if (size == kLongDoubleSize) {
+        append(va_arg(*args, long double));
+      } else {
+        append(va_arg(*args, double));
+      }
+      break;
+  }
+}
+
+struct ArgumentsEnd {
+  va_list* args;
+  ~ArgumentsEnd() { va_end(*args); }
+};
+
+}  // namespace
+
+// The length of the specification at `spec`, from its "%" through its
+// conversion letter, or 0 when the text ends first; its class goes to
+// `format_class`. The last "l" or "L" seen sets the size class. A
+// specification longer than a 16-bit count counts as unterminated.
+short get_format(const char* spec, char& format_class) {
+  char size = kDefaultSize;
+  for (int position = 0; position < SHRT_MAX; ++position) {
+    char c = spec[position];
+    if (c == 'l') size = kLongSize;
+    if (c == 'L') size = kLongDoubleSize;
+    if (c == 0) break;
+    if (Kind kind = KindOf(c)) {
+      format_class = static_cast<char>(size | kind);
+      return static_cast<short>(position + 1);
+    }
+  }
+  format_class = size;
+  return 0;
+}
+
+void t_String::mysprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ArgumentsEnd end{&args};
+  t_String out;
+  for (long i = 0; format[i];) {
+    if (format[i] != '%') {
+      out += format[i++];
+      continue;
+    }
+    char format_class;
+    short length = get_format(format + i, format_class);
+    if (length == 0) {
+      out += format + i;  // no conversion letter follows: the rest as it is
+      break;
+    }
+    AppendArgument(out, format + i, length, format_class, &args);
+    i += length;
+  }
+  *this = out;
 }
