@@ -25,6 +25,20 @@ constexpr char kOutputSuffix[] = ".sort";
 constexpr long kMaxInputLength = INT32_MAX - 1;
 constexpr long kOutputBufferSize = 1 << 20;
 
+constexpr char kHelp[] =
+    "Usage: keysort PATH\n"
+    "Sort the lines of the headword file PATH by their keys into PATH.sort.\n"
+    "\n"
+    "A key is the start of a line up to \"=\" or \"[\", at most 100 bytes.\n"
+    "Latin capitals equal small letters, KOI8-R Cyrillic sorts in alphabet\n"
+    "order, lines with equal keys keep their order, and carriage returns are\n"
+    "dropped.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "To sort a file named --help, write ./--help.\n";
+
 // The driver's own refusals; they end the run like a library failure code.
 struct Refusal {
   int error;
@@ -153,6 +167,16 @@ int Fail(Run& run, const char* reason) {
   return kStatusFailure;
 }
 
+// Prints an option's text; a failed write is an error like any other.
+int PrintAndExit(const char* text) {
+  if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
+    fprintf(stderr, "keysort: write failed: standard output: %s\n",
+            strerror(errno));
+    return kStatusFailure;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +184,10 @@ int main(int argc, char** argv) {
     printf("\n Input file missing");
     return 0;
   }
+  // Only an exact first argument is an option; anything else is a path.
+  if (strcmp(argv[1], "--help") == 0) return PrintAndExit(kHelp);
+  if (strcmp(argv[1], "--version") == 0)
+    return PrintAndExit("keysort " KEYSORT_VERSION "\n");
   // Static, so that the blocks it holds stay reachable until the process
   // ends, as leak checkers expect of blocks that are never freed.
   static Run run;

@@ -154,6 +154,35 @@ TEST_F(CliTest, NoArgumentPrintsUsage) {
   EXPECT_TRUE(Entries().empty());
 }
 
+TEST_F(CliTest, Options) {
+  Outcome help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: keysort PATH\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  Outcome version = Run({"--version", "ignored"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "keysort " KEYSORT_VERSION "\n");
+  EXPECT_TRUE(Entries().empty());
+
+  Outcome full = Run({"--help"}, [] { freopen("/dev/full", "w", stdout); });
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err,
+            "keysort: write failed: standard output: No space left on device\n");
+}
+
+TEST_F(CliTest, OnlyExactOptionsAreOptions) {
+  WriteFile(Path("--help"), "b\na");
+  Outcome o = Run({"./--help"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(Path("--help.sort")), "a\nb\n");
+
+  Outcome near = Run({"--Help"});
+  EXPECT_EQ(near.status, 2);
+  EXPECT_EQ(near.err,
+            "keysort: cannot open input: --Help: No such file or directory\n");
+}
+
 TEST_F(CliTest, OnlyTheFirstArgumentIsUsed) {
   WriteFile(Path("a"), "y\nx");
   WriteFile(Path("b"), "q");

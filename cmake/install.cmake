@@ -1,0 +1,30 @@
+# Installs keysort with its manual, and mylib as a CMake package
+# (find_package(mylib CONFIG), target mylib::mylib) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS keysort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(man/keysort.1.in ${CMAKE_CURRENT_BINARY_DIR}/keysort.1 @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(MYLIB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mylib)
+install(TARGETS mylib EXPORT mylibTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT mylibTargets NAMESPACE mylib:: DESTINATION ${MYLIB_CMAKE_DIR})
+
+configure_package_config_file(cmake/mylibConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/mylibConfig.cmake
+  INSTALL_DESTINATION ${MYLIB_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/mylibConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mylibConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/mylibConfigVersion.cmake
+        DESTINATION ${MYLIB_CMAKE_DIR})
+
+# The .pc file finds its prefix from where it lies, so that an install with
+# --prefix DIR is complete wherever DIR is.
+file(RELATIVE_PATH MYLIB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+configure_file(cmake/mylib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
