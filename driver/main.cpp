@@ -52,9 +52,7 @@ struct Run {
   char* output = nullptr;
   char* data = nullptr;
   Records records{};
-  int32_t* counts = nullptr;
-  int32_t* order = nullptr;
-  int32_t* scratch = nullptr;
+  SortTables tables{};
   void* output_buffer = nullptr;
   FILE* output_stream = nullptr;
   bool output_created = false;
@@ -136,15 +134,18 @@ void SortFile(Run& run) {
   run.Doing("cannot sort", run.input);
   Records& records = run.records;
   records = Records{run.data, length, line_feeds + 1, nullptr, nullptr, 0};
+  SortTables& tables = run.tables;
   records.start = Table(records.count);
-  run.counts = Table(kCounterCount);
+  tables.counts = Table(kCounterCount);
   records.key_length = Table(records.count);
-  run.order = Table(records.count);
-  run.scratch = Table(records.count);
+  tables.order = Table(records.count);
+  tables.scratch = Table(records.count);
+  tables.by_length = Table(records.count);
+  tables.weights = static_cast<unsigned char*>(Calloc(records.count, 1));
 
   CutRecords(&records);
   SC_init();
-  WriteSorted(run, SortRecords(records, run.order, run.scratch, run.counts));
+  WriteSorted(run, SortRecords(records, tables));
 }
 
 const char* Reason(char code, int error) {

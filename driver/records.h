@@ -28,7 +28,7 @@ struct Records {
   int32_t length;
   int32_t count;        // number of records
   int32_t* start;       // offset of each record's first byte
-  int32_t* key_length;  // 0 to kMaxKeyLength
+  int32_t* key_length;  // 0 to kMaxKeyLength, trailing 0 bytes left out
   int32_t longest;      // the largest key length; the number of passes
 
   // One past the record's line feed.
@@ -39,15 +39,25 @@ struct Records {
 
 // Fills `start` and `key_length` for every record and sets `longest`. A key
 // ends at the first "=", "[" or line feed, or after kMaxKeyLength bytes; a 0
-// byte is a key byte.
+// byte is a key byte. It weighs 0, as every position past the key's end
+// does, so 0 bytes at the end of a key are not counted in its length: the key
+// "ab" followed by a 0 byte sorts exactly as "ab".
 void CutRecords(Records* records);
+
+// Work tables for SortRecords, each of `count` entries but `counts`, which
+// has kCounterCount.
+struct SortTables {
+  int32_t* order;
+  int32_t* scratch;
+  int32_t* by_length;       // record numbers grouped by key length
+  unsigned char* weights;   // one pass's weights, slot by slot
+  int32_t* counts;
+};
 
 // Orders the records by their keys' weights in SC, position by position, the
 // lower weight first; a position past a key's end weighs 0. Records with equal
-// keys keep their input order. `order` and `scratch` hold `count` entries,
-// `counts` kCounterCount. SC must be filled. Returns whichever of `order` and
-// `scratch` holds the result, record numbers in output order.
-const int32_t* SortRecords(const Records& records, int32_t* order,
-                           int32_t* scratch, int32_t* counts);
+// keys keep their input order. SC must be filled. Returns whichever of
+// `order` and `scratch` holds the result, record numbers in output order.
+const int32_t* SortRecords(const Records& records, const SortTables& tables);
 
 #endif  // KEYSORT_DRIVER_RECORDS_H_

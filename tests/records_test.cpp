@@ -2,43 +2,73 @@
 // order checked against a deliberately simple model on generated inputs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <array>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "collation.h"
+#include "plain_sort.h"
 #include "records.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// Sorts `input` the way keysort does, through the core alone.
-std::string SortText(std::string input) {
-  std::vector<char> data(input.begin(), input.end());
-  data.push_back(0);
-  int32_t line_feeds;
-  int32_t length = DropCarriageReturns(data.data(),
-                                       static_cast<int32_t>(input.size()),
-                                       &line_feeds);
-  data[length] = '\n';
-  Records records{data.data(), length, line_feeds + 1, nullptr, nullptr, 0};
-  std::vector<int32_t> start(records.count), key_length(records.count),
-      order(records.count), scratch(records.count), counts(kCounterCount);
-  records.start = start.data();
-  records.key_length = key_length.data();
-  CutRecords(&records);
-  SC_init();
-  const int32_t* sorted =
-      SortRecords(records, order.data(), scratch.data(), counts.data());
-  std::string out;
-  for (int32_t i = 0; i < records.count; ++i) {
-    int32_t r = sorted[i];
-    out.append(data.data() + start[r], records.LineEnd(r) - start[r]);
+// A text cut into records with every table the sort needs, as keysort
+// prepares it.
+class CutText {
+ public:
+  explicit CutText(const std::string& input) : data_(input.begin(), input.end()) {
+    data_.push_back(0);
+    int32_t line_feeds;
+    int32_t length = DropCarriageReturns(
+        data_.data(), static_cast<int32_t>(input.size()), &line_feeds);
+    data_[length] = '\n';
+    int32_t n = line_feeds + 1;
+    start_.resize(n);
+    key_length_.resize(n);
+    records_ = {data_.data(), length, n, start_.data(), key_length_.data(), 0};
+    CutRecords(&records_);
+    SC_init();
   }
-  return out;
+
+  const Records& records() const { return records_; }
+
+  std::vector<int32_t> SortedOrder() const {
+    const int32_t n = records_.count;
+    std::vector<int32_t> order(n), scratch(n), by_length(n), counts(kCounterCount);
+    std::vector<unsigned char> weights(n);
+    const int32_t* sorted = SortRecords(
+        records_, {order.data(), scratch.data(), by_length.data(),
+                   weights.data(), counts.data()});
+    return std::vector<int32_t>(sorted, sorted + n);
+  }
+
+  // The records' lines in `order`, each with its line feed.
+  std::string Lines(const std::vector<int32_t>& order) const {
+    std::string out;
+    for (int32_t r : order)
+      out.append(data_.data() + start_[r], records_.LineEnd(r) - start_[r]);
+    return out;
+  }
+
+ private:
+  std::vector<char> data_;
+  std::vector<int32_t> start_, key_length_;
+  Records records_;
+};
+
+// Sorts `input` the way keysort does, through the core alone.
+std::string SortText(const std::string& input) {
+  CutText cut(input);
+  return cut.Lines(cut.SortedOrder());
 }
 
 TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
@@ -79,6 +109,7 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
       {"beta=2\nalpha [x]\n[s]", {0, 7, 17}, {4, 6, 0}},
       {"=x\n a=", {0, 3}, {0, 2}},
       {"a\0b=c"s, {0}, {3}},
+      {"ab\0\0=c\n\0"s, {0, 7}, {2, 0}},
       {k100 + "z\nq", {0, 102}, {100, 1}},
   };
   for (const auto& c : cases) {
@@ -159,6 +190,35 @@ TEST(SortRecordsTest, MatchesTheModel) {
     std::string input = Generate(rng);
     SCOPED_TRACE(testing::PrintToString(input));
     ASSERT_EQ(SortText(input), ModelSort(input));
+  }
+}
+
+TEST(SortRecordsTest, MatchesThePlainPasses) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    std::string input = Generate(rng);
+    SCOPED_TRACE(testing::PrintToString(input));
+    CutText cut(input);
+    ASSERT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
+  }
+}
+
+// The benchmark's own data: dictionary lines with long keys and CRs, and a
+// word list.
+TEST(SortRecordsTest, MatchesThePlainPassesOnBenchmarkData) {
+  for (const char* shape : {"dict", "words"}) {
+    SCOPED_TRACE(shape);
+    char path[] = "/tmp/keysort-bench-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string command = std::string(GEN_HEADWORDS) + " 100000 " + shape + " " + path;
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    CutText cut(text);
+    EXPECT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
   }
 }
 

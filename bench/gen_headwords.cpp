@@ -1,0 +1,125 @@
+// Writes a deterministic, dictionary-like KOI8-R headword file.
+//
+//   gen_headwords LINES dict|words OUT
+//
+// "dict": Latin and Cyrillic headwords of 3-25 letters with realistic letter
+// frequencies and some capitals, about 3 % multi-word keys of 90-140 bytes,
+// then "=" or " [transcription]" and a body of 20-80 bytes; about 10 % of
+// lines end in CR LF. "words": short headwords alone, one per line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Letter {
+  unsigned char small;
+  int weight;  // relative frequency
+};
+
+// English letters by frequency.
+const std::vector<Letter> kLatin = {
+    {'e', 127}, {'t', 91}, {'a', 82}, {'o', 75}, {'i', 70}, {'n', 67},
+    {'s', 63},  {'h', 61}, {'r', 60}, {'d', 43}, {'l', 40}, {'c', 28},
+    {'u', 28},  {'m', 24}, {'w', 24}, {'f', 22}, {'g', 20}, {'y', 20},
+    {'p', 19},  {'b', 15}, {'v', 10}, {'k', 8},  {'j', 2},  {'x', 2},
+    {'q', 1},   {'z', 1}};
+
+// Russian letters by frequency, as KOI8-R small letters (capital = +32).
+const std::vector<Letter> kCyrillic = {
+    {0xCF, 110}, {0xC5, 85}, {0xC1, 80}, {0xC9, 74}, {0xCE, 67}, {0xD4, 63},
+    {0xD3, 55},  {0xD2, 47}, {0xD7, 45}, {0xCC, 44}, {0xCB, 35}, {0xCD, 32},
+    {0xC4, 30},  {0xD0, 28}, {0xD5, 26}, {0xD1, 20}, {0xD9, 19}, {0xD8, 17},
+    {0xC7, 17},  {0xDA, 16}, {0xC2, 16}, {0xDE, 14}, {0xCA, 12}, {0xC8, 10},
+    {0xD6, 9},   {0xDB, 7},  {0xC0, 6},  {0xC3, 5},  {0xDD, 4},  {0xDC, 3},
+    {0xC6, 3},   {0xDF, 1}};
+
+class Alphabet {
+ public:
+  explicit Alphabet(const std::vector<Letter>& letters) : letters_(letters) {
+    std::vector<int> weights;
+    for (const Letter& l : letters) weights.push_back(l.weight);
+    pick_ = std::discrete_distribution<int>(weights.begin(), weights.end());
+  }
+  unsigned char Small(std::mt19937_64& rng) { return letters_[pick_(rng)].small; }
+
+ private:
+  std::vector<Letter> letters_;
+  std::discrete_distribution<int> pick_;
+};
+
+bool Chance(std::mt19937_64& rng, double p) {
+  return std::uniform_real_distribution<double>(0, 1)(rng) < p;
+}
+
+int Between(std::mt19937_64& rng, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+// A word of `length` letters, its first a capital now and then. Latin
+// capitals are 32 below their small letters, KOI8-R ones 32 above.
+std::string Word(std::mt19937_64& rng, Alphabet& alphabet, bool latin, int length) {
+  std::string word;
+  for (int i = 0; i < length; ++i) word += static_cast<char>(alphabet.Small(rng));
+  if (Chance(rng, 0.08)) word[0] = static_cast<char>(latin ? word[0] - 32 : word[0] + 32);
+  return word;
+}
+
+std::string Headword(std::mt19937_64& rng, Alphabet& latin, Alphabet& cyrillic,
+                     bool short_only) {
+  bool is_latin = Chance(rng, 0.5);
+  Alphabet& alphabet = is_latin ? latin : cyrillic;
+  if (short_only) return Word(rng, alphabet, is_latin, Between(rng, 3, 12));
+  if (!Chance(rng, 0.03)) return Word(rng, alphabet, is_latin, Between(rng, 3, 25));
+  // A long multi-word headword, so that keys reach their 100-byte cut.
+  std::string key;
+  int target = Between(rng, 90, 140);
+  while (static_cast<int>(key.size()) < target) {
+    if (!key.empty()) key += ' ';
+    key += Word(rng, alphabet, is_latin, Between(rng, 2, 12));
+  }
+  return key.substr(0, target);
+}
+
+std::string Body(std::mt19937_64& rng, Alphabet& latin) {
+  std::string body;
+  int length = Between(rng, 20, 80);
+  while (static_cast<int>(body.size()) < length)
+    body += Chance(rng, 0.15) ? ' ' : static_cast<char>(latin.Small(rng));
+  return body;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 || (strcmp(argv[2], "dict") != 0 && strcmp(argv[2], "words") != 0)) {
+    fprintf(stderr, "usage: gen_headwords LINES dict|words OUT\n");
+    return 2;
+  }
+  long lines = atol(argv[1]);
+  bool words = strcmp(argv[2], "words") == 0;
+  FILE* out = fopen(argv[3], "wb");
+  if (!out) {
+    perror(argv[3]);
+    return 2;
+  }
+  std::mt19937_64 rng(20261222);
+  Alphabet latin(kLatin), cyrillic(kCyrillic);
+  for (long i = 0; i < lines; ++i) {
+    std::string line = Headword(rng, latin, cyrillic, words);
+    if (!words) {
+      line += Chance(rng, 0.5) ? "=" : " [" + Word(rng, latin, true, Between(rng, 3, 10)) + "] ";
+      line += Body(rng, latin);
+    }
+    line += Chance(rng, 0.1) ? "\r\n" : "\n";
+    fwrite(line.data(), 1, line.size(), out);
+  }
+  if (fclose(out) != 0) {
+    perror(argv[3]);
+    return 2;
+  }
+  return 0;
+}
