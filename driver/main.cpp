@@ -24,6 +24,7 @@ constexpr char kOutputSuffix[] = ".sort";
 // more for the closing line feed, so every count stays below INT32_MAX.
 constexpr long kMaxInputLength = INT32_MAX - 1;
 constexpr long kOutputBufferSize = 1 << 20;
+constexpr int32_t kWritePrefetchDistance = 16;
 
 constexpr char kHelp[] =
     "Usage: keysort PATH\n"
@@ -111,6 +112,15 @@ void WriteSorted(Run& run, const int32_t* order) {
           kOutputBufferSize);
   run.Doing("write failed", run.output);
   for (int32_t i = 0; i < records.count; ++i) {
+    // Lines are read in sorted order, all over the text: ask early for their
+    // starts, then for the lines themselves.
+    if (i + 2 * kWritePrefetchDistance < records.count)
+      __builtin_prefetch(records.start + order[i + 2 * kWritePrefetchDistance]);
+    if (i + kWritePrefetchDistance < records.count) {
+      const char* ahead = records.data + records.start[order[i + kWritePrefetchDistance]];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
     int32_t r = order[i];
     int32_t begin = records.start[r];
     Fwrite(records.data + begin, 1, records.LineEnd(r) - begin,
@@ -141,7 +151,8 @@ void SortFile(Run& run) {
   tables.order = Table(records.count);
   tables.scratch = Table(records.count);
   tables.by_length = Table(records.count);
-  tables.weights = static_cast<unsigned char*>(Calloc(records.count, 1));
+  tables.carried = reinterpret_cast<uint32_t*>(Table(records.count));
+  tables.carried_scratch = reinterpret_cast<uint32_t*>(Table(records.count));
 
   CutRecords(&records);
   SC_init();

@@ -67,6 +67,18 @@ namespace {
 // How far ahead a sweep prefetches the text of the records it will visit.
 constexpr int32_t kPrefetchDistance = 16;
 
+// Weights travel with the order, four key positions to a 32-bit word, so
+// that the passes read a record's text once every four positions instead of
+// at every one: byte j of a record's word is its weight at position 4k + j,
+// 4k being the pass position rounded down to a multiple of four.
+constexpr int32_t kCarried = 4;
+
+uint32_t CarriedWeights(const unsigned char* key, int32_t p) {
+  uint32_t word = 0;
+  for (int32_t j = p; j >= p - p % kCarried; --j) word = word << 8 | SC[key[j]];
+  return word;
+}
+
 // group[l] .. group[l + 1] are the slots of `by_length` holding the records
 // of key length l, in input order.
 using Groups = int32_t[kMaxKeyLength + 2];
@@ -83,42 +95,46 @@ void GroupByLength(const Records& records, int32_t* by_length, Groups& group) {
     by_length[next[records.key_length[r]]++] = r;
 }
 
-// One stable counting-sort pass at key position p over the records of
-// `first`, then those of `rest`, into `out`. All of them have keys longer
-// than p.
-void Pass(const Records& records, int32_t p, const int32_t* first,
-          int32_t first_count, const int32_t* rest, int32_t rest_count,
-          int32_t* out, const SortTables& tables) {
-  const unsigned char* text =
-      reinterpret_cast<const unsigned char*>(records.data) + p;
+// Record numbers and their carried weights, slot by slot.
+struct Slots {
+  int32_t* order;
+  uint32_t* carried;
+
+  Slots operator+(int32_t offset) const { return {order + offset, carried + offset}; }
+};
+
+// One stable counting-sort pass at key position p over `total` records, all
+// with keys longer than p, from `in` to `out`. The first `joining` of them
+// have just joined and carry nothing yet.
+void Pass(const Records& records, int32_t p, int32_t joining, int32_t total,
+          Slots in, Slots out, int32_t* counts) {
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(records.data);
   const int32_t* start = records.start;
-  unsigned char* weights = tables.weights;
-  int32_t* counts = tables.counts;
+  const int shift = 8 * (p % kCarried);
 
+  // Every record's word runs out at a multiple of four; then all of them,
+  // and otherwise only the joining ones, read their text.
+  const int32_t reading = p % kCarried == kCarried - 1 ? total : joining;
+  for (int32_t i = 0; i < reading; ++i) {
+    if (i + 2 * kPrefetchDistance < reading)
+      __builtin_prefetch(start + in.order[i + 2 * kPrefetchDistance]);
+    if (i + kPrefetchDistance < reading)
+      __builtin_prefetch(text + start[in.order[i + kPrefetchDistance]] + p);
+    in.carried[i] = CarriedWeights(text + start[in.order[i]], p);
+  }
+
+  // Counter w + 1 counts the records of weight w; after the running sum,
+  // counter w is the slot of the next record of weight w.
   memset(counts, 0, (kWeightCount + 2) * sizeof *counts);
-  // Counter w + 1 counts the records of weight w. Each weight is kept for the
-  // distributing sweep, which then reads it in order instead of from the text.
-  auto count = [&](const int32_t* slots, int32_t n, unsigned char* kept) {
-    for (int32_t i = 0; i < n; ++i) {
-      if (i + kPrefetchDistance < n)
-        __builtin_prefetch(text + start[slots[i + kPrefetchDistance]]);
-      unsigned char w = SC[text[start[slots[i]]]];
-      kept[i] = w;
-      ++counts[w + 1];
-    }
-  };
-  count(first, first_count, weights);
-  count(rest, rest_count, weights + first_count);
-
-  // After the running sum, counter w is the slot of the next record of
-  // weight w.
+  for (int32_t i = 0; i < total; ++i) ++counts[(in.carried[i] >> shift & 0xFF) + 1];
   for (int w = 0; w < kWeightCount; ++w) counts[w + 1] += counts[w];
 
-  auto distribute = [&](const int32_t* slots, int32_t n, const unsigned char* kept) {
-    for (int32_t i = 0; i < n; ++i) out[counts[kept[i]]++] = slots[i];
-  };
-  distribute(first, first_count, weights);
-  distribute(rest, rest_count, weights + first_count);
+  for (int32_t i = 0; i < total; ++i) {
+    uint32_t word = in.carried[i];
+    int32_t slot = counts[word >> shift & 0xFF]++;
+    out.order[slot] = in.order[i];
+    out.carried[slot] = word;
+  }
 }
 
 }  // namespace
@@ -137,20 +153,21 @@ const int32_t* SortRecords(const Records& records, const SortTables& tables) {
   Groups group;
   GroupByLength(records, tables.by_length, group);
 
-  // The sorted records of the passes so far fill order[n - sorted, n).
-  int32_t* order = tables.order;
-  int32_t* scratch = tables.scratch;
+  // The records sorted so far fill the last `sorted` slots of `in`; the
+  // joining ones are put right in front of them.
+  Slots in{tables.order, tables.carried}, out{tables.scratch, tables.carried_scratch};
   int32_t sorted = 0;
   for (int32_t p = records.longest - 1; p >= 0; --p) {
-    const int32_t* joining = tables.by_length + group[p + 1];
-    int32_t joining_count = group[p + 2] - group[p + 1];
-    int32_t total = joining_count + sorted;
-    Pass(records, p, joining, joining_count, order + n - sorted, sorted,
-         scratch + n - total, tables);
+    int32_t joining = group[p + 2] - group[p + 1];
+    int32_t total = joining + sorted;
+    memcpy(in.order + n - total, tables.by_length + group[p + 1],
+           joining * sizeof *in.order);
+    Pass(records, p, joining, total, in + (n - total), out + (n - total),
+         tables.counts);
     sorted = total;
-    std::swap(order, scratch);
+    std::swap(in, out);
   }
   // The empty keys come first, in input order.
-  memcpy(order, tables.by_length, group[1] * sizeof *order);
-  return order;
+  memcpy(in.order, tables.by_length, group[1] * sizeof *in.order);
+  return in.order;
 }

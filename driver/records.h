@@ -49,8 +49,9 @@ void CutRecords(Records* records);
 struct SortTables {
   int32_t* order;
   int32_t* scratch;
-  int32_t* by_length;       // record numbers grouped by key length
-  unsigned char* weights;   // one pass's weights, slot by slot
+  int32_t* by_length;          // record numbers grouped by key length
+  uint32_t* carried;           // weights that travel with `order` ...
+  uint32_t* carried_scratch;   // ... and with `scratch`
   int32_t* counts;
 };
 
