@@ -30,12 +30,16 @@ int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds) {
 
 namespace {
 
-int32_t KeyLength(const char* record) {
+// The bytes that end a key.
+constexpr struct KeyEnds {
+  bool at[256] = {};
+  constexpr KeyEnds() : at() { at['\n'] = at['='] = at['['] = true; }
+} kKeyEnds;
+
+// The number of bytes the key scan passes over.
+int32_t KeyScan(const char* record) {
   int32_t n = 0;
-  while (n < kMaxKeyLength && record[n] != '\n' && record[n] != '=' &&
-         record[n] != '[')
-    ++n;
-  while (n > 0 && record[n - 1] == 0) --n;
+  while (n < kMaxKeyLength && !kKeyEnds.at[static_cast<unsigned char>(record[n])]) ++n;
   return n;
 }
 
@@ -50,14 +54,16 @@ void CutRecords(Records* records) {
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
-    int32_t key = KeyLength(data + begin);
+    const char* record = data + begin;
+    int32_t scanned = KeyScan(record);
+    int32_t key = scanned;
+    while (key > 0 && record[key - 1] == 0) --key;
     records->start[r] = begin;
     records->key_length[r] = key;
     if (key > longest) longest = key;
-    begin = static_cast<int32_t>(
-        static_cast<const char*>(memchr(data + begin, '\n',
-                                        records->length + 1 - begin)) -
-        data) + 1;
+    const char* line_feed = static_cast<const char*>(
+        memchr(record + scanned, '\n', records->length + 1 - begin - scanned));
+    begin = static_cast<int32_t>(line_feed - data) + 1;
   }
   records->longest = longest;
 }
