@@ -80,22 +80,23 @@ bool IsDirectory(FILE* stream) {
   return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads the whole input into one block with a spare byte behind it.
-char* ReadWhole(Run& run, long* length) {
+// Reads the whole input into run.data, one block with a spare byte behind
+// the text.
+long ReadWhole(Run& run) {
   run.Doing("cannot open input", run.input);
   FILE* stream = Fopen(run.input, "rb");
   run.Doing("cannot read input", run.input);
   if (IsDirectory(stream)) throw Refusal{EISDIR};
   run.Doing("cannot measure input", run.input);
-  *length = FileLength(stream);
+  long length = FileLength(stream);
   run.Doing("input too large", run.input);
-  if (*length > kMaxInputLength) throw Refusal{EFBIG};
+  if (length > kMaxInputLength) throw Refusal{EFBIG};
   run.Doing("cannot read input", run.input);
-  char* data = static_cast<char*>(Calloc(*length + 1, 1));
+  run.data = static_cast<char*>(Calloc(length + 1, 1));
   errno = 0;
-  Fread(data, *length, 1, stream);
+  Fread(run.data, length, 1, stream);
   fclose(stream);  // everything is read; nothing can be lost here
-  return data;
+  return length;
 }
 
 int32_t* Table(int32_t entries) {
@@ -133,8 +134,7 @@ void WriteSorted(Run& run, const int32_t* order) {
 
 void SortFile(Run& run) {
   run.output = OutputPath(run);
-  long file_length;
-  run.data = ReadWhole(run, &file_length);
+  long file_length = ReadWhole(run);
 
   int32_t line_feeds;
   int32_t length = DropCarriageReturns(
