@@ -13,6 +13,7 @@ constexpr unsigned char kCyrillicInAlphabetOrder[] = {
     0xC3, 0xDE, 0xDB, 0xDD, 0xD8, 0xD9, 0xDF, 0xDC, 0xC0, 0xD1,
 };
 constexpr int kCapitalOffset = 32;
+constexpr unsigned char kUnderscore = '_';
 constexpr int kFirstCyrillicWeight = 128;
 constexpr int kSkippedWeight = 159;  // я weighs 160, so 159 is byte 0x9F's alone.
 
@@ -23,7 +24,7 @@ constexpr int kSkippedWeight = 159;  // я weighs 160, so 159 is byte 0x9F's alo
 void SC_init() {
   for (int b = 0; b < 256; ++b) SC[b] = static_cast<unsigned char>(b);
   for (int b = 'A'; b <= 'Z'; ++b) SC[b] = static_cast<unsigned char>(b + 'a' - 'A');
-  SC['_'] = 1;
+  SC[kUnderscore] = 1;
   int weight = kFirstCyrillicWeight;
   for (unsigned char small : kCyrillicInAlphabetOrder) {
     if (weight == kSkippedWeight) ++weight;

@@ -33,7 +33,9 @@ namespace {
 // The bytes that end a key.
 constexpr struct KeyEnds {
   bool at[256] = {};
-  constexpr KeyEnds() : at() { at['\n'] = at['='] = at['['] = true; }
+  constexpr KeyEnds() : at() {
+    for (char c : {'\n', '=', '['}) at[static_cast<unsigned char>(c)] = true;
+  }
 } kKeyEnds;
 
 // The number of bytes the key scan passes over.
