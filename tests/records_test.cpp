@@ -14,56 +14,14 @@
 #include <vector>
 
 #include "collation.h"
+#include "cut_text.h"
+#include "model_sort.h"
 #include "plain_sort.h"
 #include "records.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// A text cut into records with every table the sort needs, as keysort
-// prepares it.
-class CutText {
- public:
-  explicit CutText(const std::string& input) : data_(input.begin(), input.end()) {
-    data_.push_back(0);
-    int32_t line_feeds;
-    int32_t length = DropCarriageReturns(
-        data_.data(), static_cast<int32_t>(input.size()), &line_feeds);
-    data_[length] = '\n';
-    int32_t n = line_feeds + 1;
-    start_.resize(n);
-    key_length_.resize(n);
-    records_ = {data_.data(), length, n, start_.data(), key_length_.data(), 0};
-    CutRecords(&records_);
-    SC_init();
-  }
-
-  const Records& records() const { return records_; }
-
-  std::vector<int32_t> SortedOrder() const {
-    const int32_t n = records_.count;
-    std::vector<int32_t> order(n), scratch(n), by_length(n), counts(kCounterCount);
-    std::vector<uint32_t> carried(n), carried_scratch(n);
-    const int32_t* sorted = SortRecords(
-        records_, {order.data(), scratch.data(), by_length.data(),
-                   carried.data(), carried_scratch.data(), counts.data()});
-    return std::vector<int32_t>(sorted, sorted + n);
-  }
-
-  // The records' lines in `order`, each with its line feed.
-  std::string Lines(const std::vector<int32_t>& order) const {
-    std::string out;
-    for (int32_t r : order)
-      out.append(data_.data() + start_[r], records_.LineEnd(r) - start_[r]);
-    return out;
-  }
-
- private:
-  std::vector<char> data_;
-  std::vector<int32_t> start_, key_length_;
-  Records records_;
-};
 
 // Sorts `input` the way keysort does, through the core alone.
 std::string SortText(const std::string& input) {
@@ -125,35 +83,6 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
     EXPECT_EQ(records.longest,
               *std::max_element(c.key_length.begin(), c.key_length.end()));
   }
-}
-
-// The model: split at line feeds, weigh each key position by the rule, and
-// let std::stable_sort order the weight vectors.
-std::string ModelSort(std::string input) {
-  input.erase(std::remove(input.begin(), input.end(), '\r'), input.end());
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  for (size_t lf; (lf = input.find('\n', begin)) != std::string::npos;
-       begin = lf + 1)
-    lines.push_back(input.substr(begin, lf - begin));
-  lines.push_back(input.substr(begin));
-
-  SC_init();
-  using Weights = std::array<int, kMaxKeyLength>;
-  std::vector<std::pair<Weights, size_t>> keyed;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string key = lines[i].substr(0, lines[i].find_first_of("=["));
-    key.resize(std::min<size_t>(key.size(), kMaxKeyLength));
-    Weights w{};
-    for (size_t p = 0; p < key.size(); ++p)
-      w[p] = SC[static_cast<unsigned char>(key[p])];
-    keyed.push_back({w, i});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& k : keyed) out += lines[k.second] + "\n";
-  return out;
 }
 
 // Random text biased toward the bytes that matter to the sort.

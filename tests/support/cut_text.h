@@ -1,0 +1,55 @@
+// A text cut into records with every table the sort needs, as keysort
+// prepares it, for tests and fuzzers that drive the sort core directly.
+#ifndef KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
+#define KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "collation.h"
+#include "records.h"
+
+class CutText {
+ public:
+  explicit CutText(const std::string& input) : data_(input.begin(), input.end()) {
+    data_.push_back(0);
+    int32_t line_feeds;
+    int32_t length = DropCarriageReturns(
+        data_.data(), static_cast<int32_t>(input.size()), &line_feeds);
+    data_[length] = '\n';
+    int32_t n = line_feeds + 1;
+    start_.resize(n);
+    key_length_.resize(n);
+    records_ = {data_.data(), length, n, start_.data(), key_length_.data(), 0};
+    CutRecords(&records_);
+    SC_init();
+  }
+
+  const Records& records() const { return records_; }
+
+  std::vector<int32_t> SortedOrder() const {
+    const int32_t n = records_.count;
+    std::vector<int32_t> order(n), scratch(n), by_length(n), counts(kCounterCount);
+    std::vector<uint32_t> carried(n), carried_scratch(n);
+    const int32_t* sorted = SortRecords(
+        records_, {order.data(), scratch.data(), by_length.data(),
+                   carried.data(), carried_scratch.data(), counts.data()});
+    return std::vector<int32_t>(sorted, sorted + n);
+  }
+
+  // The records' lines in `order`, each with its line feed.
+  std::string Lines(const std::vector<int32_t>& order) const {
+    std::string out;
+    for (int32_t r : order)
+      out.append(data_.data() + start_[r], records_.LineEnd(r) - start_[r]);
+    return out;
+  }
+
+ private:
+  std::vector<char> data_;
+  std::vector<int32_t> start_, key_length_;
+  Records records_;
+};
+
+#endif  // KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_

@@ -1,0 +1,49 @@
+// The deliberately simple model of keysort's order, written from the rule:
+// split at line feeds, weigh each key position, and let std::stable_sort
+// order the weight vectors.
+#ifndef KEYSORT_TESTS_SUPPORT_MODEL_SORT_H_
+#define KEYSORT_TESTS_SUPPORT_MODEL_SORT_H_
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collation.h"
+#include "records.h"
+
+// The lines of `input` without carriage returns: n line feeds give n + 1.
+inline std::vector<std::string> ModelLines(std::string input) {
+  input.erase(std::remove(input.begin(), input.end(), '\r'), input.end());
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t lf; (lf = input.find('\n', begin)) != std::string::npos;
+       begin = lf + 1)
+    lines.push_back(input.substr(begin, lf - begin));
+  lines.push_back(input.substr(begin));
+  return lines;
+}
+
+// What keysort writes for `input`.
+inline std::string ModelSort(const std::string& input) {
+  std::vector<std::string> lines = ModelLines(input);
+  SC_init();
+  using Weights = std::array<int, kMaxKeyLength>;
+  std::vector<std::pair<Weights, size_t>> keyed;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string key = lines[i].substr(0, lines[i].find_first_of("=["));
+    key.resize(std::min<size_t>(key.size(), kMaxKeyLength));
+    Weights w{};
+    for (size_t p = 0; p < key.size(); ++p)
+      w[p] = SC[static_cast<unsigned char>(key[p])];
+    keyed.push_back({w, i});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& k : keyed) out += lines[k.second] + "\n";
+  return out;
+}
+
+#endif  // KEYSORT_TESTS_SUPPORT_MODEL_SORT_H_
