@@ -49,21 +49,27 @@ class CliTest : public testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  // Runs keysort with `args` in the test's folder; `limit` runs in the child
-  // just before exec, to set resource limits or signals.
+  // Runs `binary` (keysort unless told) with `args` in the test's folder,
+  // under the command in KEYSORT_TEST_WRAPPER if that is set (valgrind, say);
+  // `limit` runs in the child just before exec, to set resource limits,
+  // signals or the environment.
   Outcome Run(const std::vector<std::string>& args,
-              const std::function<void()>& limit = {}) {
+              const std::function<void()>& limit = {},
+              const char* binary = KEYSORT_BIN) {
     const fs::path out = Path(".stdout"), err = Path(".stderr");
+    std::vector<std::string> words = Wrapper();
+    words.push_back(binary);
+    words.insert(words.end(), args.begin(), args.end());
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      freopen(out.c_str(), "w", stdout);
-      freopen(err.c_str(), "w", stderr);
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+        _exit(126);
       if (limit) limit();
-      std::vector<char*> argv{const_cast<char*>(KEYSORT_BIN)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);
-      execv(KEYSORT_BIN, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int wstatus = 0;
@@ -77,6 +83,14 @@ class CliTest : public testing::Test {
     fs::remove(err);
     return o;
   }
+
+  static std::vector<std::string> Wrapper() {
+    std::vector<std::string> words;
+    std::istringstream wrapper(Wrapped() ? getenv("KEYSORT_TEST_WRAPPER") : "");
+    for (std::string w; wrapper >> w;) words.push_back(w);
+    return words;
+  }
+  static bool Wrapped() { return getenv("KEYSORT_TEST_WRAPPER") != nullptr; }
 
   // Sorts `input` as the file "in" and returns what "in.sort" holds.
   std::string Sort(const std::string& input) {
@@ -165,7 +179,9 @@ TEST_F(CliTest, Options) {
   EXPECT_EQ(version.out, "keysort " KEYSORT_VERSION "\n");
   EXPECT_TRUE(Entries().empty());
 
-  Outcome full = Run({"--help"}, [] { freopen("/dev/full", "w", stdout); });
+  Outcome full = Run({"--help"}, [] {
+    if (!freopen("/dev/full", "w", stdout)) _exit(126);
+  });
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err,
             "keysort: write failed: standard output: No space left on device\n");
@@ -266,6 +282,7 @@ TEST_F(CliFailureTest, OutOfMemory) {
 #ifdef KEYSORT_SANITIZED
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
+  if (Wrapped()) GTEST_SKIP() << "the wrapper needs more address space than the limit";
   WriteFile(Path("in"), "");
   fs::resize_file(Path("in"), 256L << 20);
   auto limit = [] {
@@ -276,6 +293,60 @@ TEST_F(CliFailureTest, OutOfMemory) {
           "keysort: cannot read input: in: out of memory\n",
           "\n Error kallok " + std::to_string((256L << 20) + 1) + " 1"},
          "old output\n");
+}
+
+TEST_F(CliFailureTest, UnreadableInput) {
+  WriteFile(Path("in"), "b\na\n");
+  fs::permissions(Path("in"), fs::perms::none);
+  // Permissions do not stop root, so a root test reads as nobody.
+  auto as_nobody = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+  };
+  Expect({"unreadable", {}, as_nobody,
+          "keysort: cannot open input: in: Permission denied\n"},
+         "old output\n");
+}
+
+// A sysfs attribute claims a whole page but holds a few bytes, just as a
+// file that shrinks between its measuring and its reading does.
+TEST_F(CliFailureTest, InputShorterThanItsLength) {
+  const char* const candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled",
+                                    "/sys/kernel/profiling", "/sys/power/state"};
+  const char* found = nullptr;
+  for (const char* c : candidates) {
+    std::error_code error;
+    if (fs::file_size(c, error) == 4096 && ReadFile(c).size() < 4096) {
+      found = c;
+      break;
+    }
+  }
+  if (!found) GTEST_SKIP() << "no sysfs attribute to read";
+  fs::create_symlink(found, Path("in"));
+  Expect({"short read", {}, {}, "keysort: cannot read input: in: file ended early\n"},
+         "old output\n");
+}
+
+TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
+  WriteFile(Path("in"), "b=2\r\nalpha [x]\n_a\n");
+  int refusals = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    auto refuse = [n] { setenv("KEYSORT_FAIL_ALLOCATION", std::to_string(n).c_str(), 1); };
+    Outcome o = Run({"in"}, refuse, KEYSORT_FAILING_BIN);
+    if (o.status == 0) {
+      EXPECT_EQ(ReadFile(Path("in.sort")), "\n_a\nalpha [x]\nb=2\n");
+      break;
+    }
+    ++refusals;
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.out.rfind("\n Error kallok ", 0), 0u) << o.out;
+    EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 16)),
+              ": out of memory\n");
+    EXPECT_FALSE(fs::exists(Path("in.sort")));
+    ASSERT_LT(n, 100) << "the run never succeeds";
+  }
+  EXPECT_GE(refusals, 9) << "path, text, seven tables and the output buffer";
 }
 
 TEST_F(CliFailureTest, WhileWriting) {

@@ -5,7 +5,8 @@
 #define KEYSORT_TESTS_SUPPORT_FAILING_ALLOC_H_
 
 // While alive, the n-th calloc or realloc from its creation (counting from
-// 1) returns null with errno ENOMEM; the others go through.
+// 1) returns null with errno ENOMEM; the others go through. n = 0 refuses
+// none.
 class FailingAllocation {
  public:
   explicit FailingAllocation(int n);
