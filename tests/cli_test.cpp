@@ -1,6 +1,8 @@
 // keysort end to end: the built binary on fixtures, its edge cases, and its
 // failure paths for real, each run in a child process.
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -240,6 +242,8 @@ class CliFailureTest : public CliTest {
   }
 };
 
+constexpr int kCannotDropCapabilities = 125;
+
 void LimitFileSize() {
   signal(SIGXFSZ, SIG_IGN);
   rlimit limit{4096, 4096};
@@ -298,11 +302,16 @@ TEST_F(CliFailureTest, OutOfMemory) {
 TEST_F(CliFailureTest, UnreadableInput) {
   WriteFile(Path("in"), "b\na\n");
   fs::permissions(Path("in"), fs::perms::none);
-  // Permissions do not stop root, so a root test reads as nobody.
-  auto as_nobody = [] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+  // Permissions do not stop root, so a root test drops the capabilities that
+  // override them, for good, before keysort starts.
+  auto without_override = [] {
+    if (geteuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+      _exit(kCannotDropCapabilities);
   };
-  Expect({"unreadable", {}, as_nobody,
+  if (Run({"--version"}, without_override).status == kCannotDropCapabilities)
+    GTEST_SKIP() << "root here cannot give up its capabilities";
+  Expect({"unreadable", {}, without_override,
           "keysort: cannot open input: in: Permission denied\n"},
          "old output\n");
 }
