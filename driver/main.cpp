@@ -103,6 +103,11 @@ int32_t* Table(int32_t entries) {
   return static_cast<int32_t*>(Calloc(entries, sizeof(int32_t)));
 }
 
+uint64_t* CarriedTable(int32_t entries) {
+  return static_cast<uint64_t*>(Calloc(entries, sizeof(uint64_t)));
+}
+
+
 void WriteSorted(Run& run, const int32_t* order) {
   const Records& records = run.records;
   run.Doing("cannot create output", run.output);
@@ -150,9 +155,8 @@ void SortFile(Run& run) {
   records.key_length = Table(records.count);
   tables.order = Table(records.count);
   tables.scratch = Table(records.count);
-  tables.by_length = Table(records.count);
-  tables.carried = reinterpret_cast<uint32_t*>(Table(records.count));
-  tables.carried_scratch = reinterpret_cast<uint32_t*>(Table(records.count));
+  tables.carried = CarriedTable(records.count);
+  tables.carried_scratch = CarriedTable(records.count);
 
   CutRecords(&records);
   SC_init();

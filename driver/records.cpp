@@ -74,108 +74,135 @@ namespace {
 
 // How far ahead a sweep prefetches the text of the records it will visit.
 constexpr int32_t kPrefetchDistance = 16;
+// Ranges shorter than this are ordered by insertion, which costs less than
+// walking 256 counters.
+constexpr int32_t kShortRange = 32;
 
-// Weights travel with the order, four key positions to a 32-bit word, so
-// that the passes read a record's text once every four positions instead of
-// at every one: byte j of a record's word is its weight at position 4k + j,
-// 4k being the pass position rounded down to a multiple of four.
-constexpr int32_t kCarried = 4;
+// Weights travel with the records, eight key positions to a 64-bit word:
+// byte j of a record's word is its weight at position 8k + j, 0 past the
+// key's end. The text is read when a word is taken, every eighth position,
+// so most records are read from the text once, front to back.
+using Carried = uint64_t;
+constexpr int32_t kCarried = sizeof(Carried);
 
-uint32_t CarriedWeights(const unsigned char* key, int32_t p) {
-  uint32_t word = 0;
-  for (int32_t j = p; j >= p - p % kCarried; --j) word = word << 8 | SC[key[j]];
-  return word;
-}
+// Most significant position first: the records are split by their weight at
+// position 0, each group by its weight at 1, and so on, each split stable.
+// Every group therefore stays in input order, and ties keep their input
+// order, exactly as stable passes from the last position to the first would
+// leave them.
+class Sorter {
+ public:
+  Sorter(const Records& records, const SortTables& tables)
+      : text_(reinterpret_cast<const unsigned char*>(records.data)),
+        start_(records.start),
+        key_length_(records.key_length),
+        order_(tables.order),
+        scratch_(tables.scratch),
+        carried_(tables.carried),
+        carried_scratch_(tables.carried_scratch),
+        next_(tables.counts) {}
 
-// group[l] .. group[l + 1] are the slots of `by_length` holding the records
-// of key length l, in input order.
-using Groups = int32_t[kMaxKeyLength + 2];
-
-void GroupByLength(const Records& records, int32_t* by_length, Groups& group) {
-  int32_t next[kMaxKeyLength + 1] = {};
-  for (int32_t r = 0; r < records.count; ++r) ++next[records.key_length[r]];
-  group[0] = 0;
-  for (int l = 0; l <= kMaxKeyLength; ++l) {
-    group[l + 1] = group[l] + next[l];
-    next[l] = group[l];
+  // Orders slots [lo, hi), whose records weigh the same at every position
+  // before d, by their weights from d on.
+  void SortRange(int32_t lo, int32_t hi, int32_t d) {
+    if (d == kMaxKeyLength) return;
+    if (d % kCarried == 0) TakeWords(lo, hi, d);
+    const int shift = 8 * (d % kCarried);
+    int32_t size = hi - lo;
+    if (size < kShortRange) {
+      SortShortRange(lo, hi, d, shift);
+      return;
+    }
+    // bounds[w] is where the records of weight w start, bounds[w + 1] where
+    // they end.
+    int32_t bounds[kWeightCount + 1] = {};
+    for (int32_t i = lo; i < hi; ++i) ++bounds[(carried_[i] >> shift & 0xFF) + 1];
+    bool one_group = false;
+    for (int w = 0; w < kWeightCount; ++w) {
+      one_group |= bounds[w + 1] == size;
+      bounds[w + 1] += bounds[w];
+    }
+    if (!one_group) Distribute(lo, hi, shift, bounds);
+    for (int w = 0; w < kWeightCount; ++w) SortGroup(lo + bounds[w], lo + bounds[w + 1], w, d);
   }
-  for (int32_t r = 0; r < records.count; ++r)
-    by_length[next[records.key_length[r]]++] = r;
-}
 
-// Record numbers and their carried weights, slot by slot.
-struct Slots {
-  int32_t* order;
-  uint32_t* carried;
+ private:
+  // Goes on with a group of equal weight w at d. A group of weight 0 whose
+  // keys have all ended is in its final order.
+  void SortGroup(int32_t lo, int32_t hi, int w, int32_t d) {
+    if (hi - lo < 2) return;
+    if (w == 0 && AllEnded(lo, hi, d)) return;
+    SortRange(lo, hi, d + 1);
+  }
 
-  Slots operator+(int32_t offset) const { return {order + offset, carried + offset}; }
+  bool AllEnded(int32_t lo, int32_t hi, int32_t d) const {
+    for (int32_t i = lo; i < hi; ++i)
+      if (key_length_[order_[i]] > d) return false;
+    return true;
+  }
+
+  // Takes every slot's word for positions d to d + 7 from the text.
+  void TakeWords(int32_t lo, int32_t hi, int32_t d) {
+    for (int32_t i = lo; i < hi; ++i) {
+      if (i + kPrefetchDistance < hi)
+        __builtin_prefetch(text_ + start_[order_[i + kPrefetchDistance]] + d);
+      int32_t r = order_[i];
+      const unsigned char* key = text_ + start_[r];
+      int32_t end = key_length_[r] < d + kCarried ? key_length_[r] : d + kCarried;
+      Carried word = 0;
+      for (int32_t p = end - 1; p >= d; --p) word = word << 8 | SC[key[p]];
+      carried_[i] = word;
+    }
+  }
+
+  // A stable counting sort of the slots by their weights.
+  void Distribute(int32_t lo, int32_t hi, int shift, const int32_t* bounds) {
+    memcpy(next_, bounds, kWeightCount * sizeof *next_);
+    for (int32_t i = lo; i < hi; ++i) {
+      Carried word = carried_[i];
+      int32_t slot = lo + next_[word >> shift & 0xFF]++;
+      scratch_[slot] = order_[i];
+      carried_scratch_[slot] = word;
+    }
+    memcpy(order_ + lo, scratch_ + lo, (hi - lo) * sizeof *order_);
+    memcpy(carried_ + lo, carried_scratch_ + lo, (hi - lo) * sizeof *carried_);
+  }
+
+  // Stable insertion by the weights at d, then each run of equal weights on
+  // at d + 1.
+  void SortShortRange(int32_t lo, int32_t hi, int32_t d, int shift) {
+    auto weight = [&](int32_t i) { return carried_[i] >> shift & 0xFF; };
+    for (int32_t i = lo + 1; i < hi; ++i) {
+      Carried word = carried_[i];
+      int32_t r = order_[i];
+      int32_t j = i;
+      for (; j > lo && weight(j - 1) > (word >> shift & 0xFF); --j) {
+        carried_[j] = carried_[j - 1];
+        order_[j] = order_[j - 1];
+      }
+      carried_[j] = word;
+      order_[j] = r;
+    }
+    for (int32_t i = lo, j; i < hi; i = j) {
+      for (j = i + 1; j < hi && weight(j) == weight(i);) ++j;
+      SortGroup(i, j, static_cast<int>(weight(i)), d);
+    }
+  }
+
+  const unsigned char* text_;
+  const int32_t* start_;
+  const int32_t* key_length_;
+  int32_t* order_;
+  int32_t* scratch_;
+  Carried* carried_;
+  Carried* carried_scratch_;
+  int32_t* next_;
 };
-
-// One stable counting-sort pass at key position p over `total` records, all
-// with keys longer than p, from `in` to `out`. The first `joining` of them
-// have just joined and carry nothing yet.
-void Pass(const Records& records, int32_t p, int32_t joining, int32_t total,
-          Slots in, Slots out, int32_t* counts) {
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(records.data);
-  const int32_t* start = records.start;
-  const int shift = 8 * (p % kCarried);
-
-  // Every record's word runs out at a multiple of four; then all of them,
-  // and otherwise only the joining ones, read their text.
-  const int32_t reading = p % kCarried == kCarried - 1 ? total : joining;
-  for (int32_t i = 0; i < reading; ++i) {
-    if (i + 2 * kPrefetchDistance < reading)
-      __builtin_prefetch(start + in.order[i + 2 * kPrefetchDistance]);
-    if (i + kPrefetchDistance < reading)
-      __builtin_prefetch(text + start[in.order[i + kPrefetchDistance]] + p);
-    in.carried[i] = CarriedWeights(text + start[in.order[i]], p);
-  }
-
-  // Counter w + 1 counts the records of weight w; after the running sum,
-  // counter w is the slot of the next record of weight w.
-  memset(counts, 0, (kWeightCount + 2) * sizeof *counts);
-  for (int32_t i = 0; i < total; ++i) ++counts[(in.carried[i] >> shift & 0xFF) + 1];
-  for (int w = 0; w < kWeightCount; ++w) counts[w + 1] += counts[w];
-
-  for (int32_t i = 0; i < total; ++i) {
-    uint32_t word = in.carried[i];
-    int32_t slot = counts[word >> shift & 0xFF]++;
-    out.order[slot] = in.order[i];
-    out.carried[slot] = word;
-  }
-}
 
 }  // namespace
 
-// The classic lexicographic sort of strings of different lengths. Before the
-// pass at position p, the records whose keys end at or before p + 1 all
-// weigh 0 from p + 1 on, the least there is, so they come first in input
-// order, ahead of every longer key; a 0 byte at a key's end would weigh the
-// same, which is why key lengths leave such bytes out. A pass therefore sorts
-// only the records with longer keys: those whose key ends at p + 1 join in
-// input order, ahead of those already sorted, and one stable pass orders
-// them all by their weight at p. Work is in proportion to the key bytes, not
-// to the longest key times the records.
 const int32_t* SortRecords(const Records& records, const SortTables& tables) {
-  const int32_t n = records.count;
-  Groups group;
-  GroupByLength(records, tables.by_length, group);
-
-  // The records sorted so far fill the last `sorted` slots of `in`; the
-  // joining ones are put right in front of them.
-  Slots in{tables.order, tables.carried}, out{tables.scratch, tables.carried_scratch};
-  int32_t sorted = 0;
-  for (int32_t p = records.longest - 1; p >= 0; --p) {
-    int32_t joining = group[p + 2] - group[p + 1];
-    int32_t total = joining + sorted;
-    memcpy(in.order + n - total, tables.by_length + group[p + 1],
-           joining * sizeof *in.order);
-    Pass(records, p, joining, total, in + (n - total), out + (n - total),
-         tables.counts);
-    sorted = total;
-    std::swap(in, out);
-  }
-  // The empty keys come first, in input order.
-  memcpy(in.order, tables.by_length, group[1] * sizeof *in.order);
-  return in.order;
+  for (int32_t r = 0; r < records.count; ++r) tables.order[r] = r;
+  Sorter(records, tables).SortRange(0, records.count, 0);
+  return tables.order;
 }

@@ -49,16 +49,15 @@ void CutRecords(Records* records);
 struct SortTables {
   int32_t* order;
   int32_t* scratch;
-  int32_t* by_length;          // record numbers grouped by key length
-  uint32_t* carried;           // weights that travel with `order` ...
-  uint32_t* carried_scratch;   // ... and with `scratch`
+  uint64_t* carried;          // weights that travel with `order` ...
+  uint64_t* carried_scratch;  // ... and with `scratch`
   int32_t* counts;
 };
 
 // Orders the records by their keys' weights in SC, position by position, the
 // lower weight first; a position past a key's end weighs 0. Records with equal
-// keys keep their input order. SC must be filled. Returns whichever of
-// `order` and `scratch` holds the result, record numbers in output order.
+// keys keep their input order. SC must be filled. Returns the record numbers
+// in output order, in `order`.
 const int32_t* SortRecords(const Records& records, const SortTables& tables);
 
 #endif  // KEYSORT_DRIVER_RECORDS_H_

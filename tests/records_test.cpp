@@ -132,6 +132,22 @@ TEST(SortRecordsTest, MatchesThePlainPasses) {
   }
 }
 
+// Many lines sharing a long prefix, with short tails from a few bytes
+// (0 bytes and capitals among them) and many duplicates: groups that stay
+// together for dozens of positions.
+TEST(SortRecordsTest, MatchesThePlainPassesOnLongSharedPrefixes) {
+  std::mt19937 rng(11);
+  const std::string tails = "aAb\0_="s;
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += std::string(60 + rng() % 3, 'p');
+    for (int k = rng() % 45; k > 0; --k) input += tails[rng() % tails.size()];
+    input += i % 7 ? "\n" : "\r\n";
+  }
+  CutText cut(input);
+  EXPECT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
+}
+
 // The benchmark's own data: dictionary lines with long keys and CRs, and a
 // word list.
 TEST(SortRecordsTest, MatchesThePlainPassesOnBenchmarkData) {

@@ -30,11 +30,11 @@ class CutText {
 
   std::vector<int32_t> SortedOrder() const {
     const int32_t n = records_.count;
-    std::vector<int32_t> order(n), scratch(n), by_length(n), counts(kCounterCount);
-    std::vector<uint32_t> carried(n), carried_scratch(n);
-    const int32_t* sorted = SortRecords(
-        records_, {order.data(), scratch.data(), by_length.data(),
-                   carried.data(), carried_scratch.data(), counts.data()});
+    std::vector<int32_t> order(n), scratch(n), counts(kCounterCount);
+    std::vector<uint64_t> carried(n), carried_scratch(n);
+    const int32_t* sorted =
+        SortRecords(records_, {order.data(), scratch.data(), carried.data(),
+                               carried_scratch.data(), counts.data()});
     return std::vector<int32_t>(sorted, sorted + n);
   }
 
