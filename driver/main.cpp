@@ -25,6 +25,7 @@ constexpr char kOutputSuffix[] = ".sort";
 constexpr long kMaxInputLength = INT32_MAX - 1;
 constexpr long kOutputBufferSize = 1 << 20;
 constexpr int32_t kWritePrefetchDistance = 16;
+constexpr int kCacheLine = 64;  // a typical line is one or two of them
 
 constexpr char kHelp[] =
     "Usage: keysort PATH\n"
@@ -107,7 +108,6 @@ uint64_t* CarriedTable(int32_t entries) {
   return static_cast<uint64_t*>(Calloc(entries, sizeof(uint64_t)));
 }
 
-
 void WriteSorted(Run& run, const int32_t* order) {
   const Records& records = run.records;
   run.Doing("cannot create output", run.output);
@@ -125,7 +125,7 @@ void WriteSorted(Run& run, const int32_t* order) {
     if (i + kWritePrefetchDistance < records.count) {
       const char* ahead = records.data + records.start[order[i + kWritePrefetchDistance]];
       __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+      __builtin_prefetch(ahead + kCacheLine);
     }
     int32_t r = order[i];
     int32_t begin = records.start[r];
@@ -148,7 +148,7 @@ void SortFile(Run& run) {
 
   run.Doing("cannot sort", run.input);
   Records& records = run.records;
-  records = Records{run.data, length, line_feeds + 1, nullptr, nullptr, 0};
+  records = Records{run.data, length, line_feeds + 1, nullptr, nullptr};
   SortTables& tables = run.tables;
   records.start = Table(records.count);
   tables.counts = Table(kCounterCount);
@@ -160,7 +160,8 @@ void SortFile(Run& run) {
 
   CutRecords(&records);
   SC_init();
-  WriteSorted(run, SortRecords(records, tables));
+  SortRecords(records, tables);
+  WriteSorted(run, tables.order);
 }
 
 const char* Reason(char code, int error) {

@@ -1,7 +1,8 @@
 #include "records.h"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
+#include <initializer_list>
 
 #include "collation.h"
 
@@ -19,12 +20,7 @@ int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds) {
     kept += next - run;
     run = next;
   }
-  int32_t count = 0;
-  for (const char* p = data; (p = static_cast<const char*>(
-                                  memchr(p, '\n', kept - p))) != nullptr;
-       ++p)
-    ++count;
-  *line_feeds = count;
+  *line_feeds = static_cast<int32_t>(std::count(data, kept, '\n'));
   return static_cast<int32_t>(kept - data);
 }
 
@@ -45,14 +41,13 @@ int32_t KeyScan(const char* record) {
   return n;
 }
 
-// Weights are bytes, so a pass counts 256 of them.
+// Weights are bytes, so a split counts 256 of them.
 constexpr int kWeightCount = 256;
 
 }  // namespace
 
 void CutRecords(Records* records) {
   const char* data = records->data;
-  int32_t longest = 0;
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
@@ -62,12 +57,10 @@ void CutRecords(Records* records) {
     while (key > 0 && record[key - 1] == 0) --key;
     records->start[r] = begin;
     records->key_length[r] = key;
-    if (key > longest) longest = key;
     const char* line_feed = static_cast<const char*>(
         memchr(record + scanned, '\n', records->length + 1 - begin - scanned));
     begin = static_cast<int32_t>(line_feed - data) + 1;
   }
-  records->longest = longest;
 }
 
 namespace {
@@ -201,8 +194,7 @@ class Sorter {
 
 }  // namespace
 
-const int32_t* SortRecords(const Records& records, const SortTables& tables) {
+void SortRecords(const Records& records, const SortTables& tables) {
   for (int32_t r = 0; r < records.count; ++r) tables.order[r] = r;
   Sorter(records, tables).SortRange(0, records.count, 0);
-  return tables.order;
 }

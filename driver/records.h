@@ -9,8 +9,7 @@
 
 // A key is at most this many bytes from the start of its record.
 constexpr int kMaxKeyLength = 100;
-// Counters in the count table; a pass uses 257 of them (a weight of 0..255,
-// shifted up by one while counting) and clears 258.
+// Counters in the count table; a split keeps one cursor per weight there.
 constexpr int kCounterCount = 300;
 
 // Removes every carriage return from data[0, length), wherever it stands,
@@ -29,7 +28,6 @@ struct Records {
   int32_t count;        // number of records
   int32_t* start;       // offset of each record's first byte
   int32_t* key_length;  // 0 to kMaxKeyLength, trailing 0 bytes left out
-  int32_t longest;      // the largest key length; the number of passes
 
   // One past the record's line feed.
   int32_t LineEnd(int32_t r) const {
@@ -37,7 +35,7 @@ struct Records {
   }
 };
 
-// Fills `start` and `key_length` for every record and sets `longest`. A key
+// Fills `start` and `key_length` for every record. A key
 // ends at the first "=", "[" or line feed, or after kMaxKeyLength bytes; a 0
 // byte is a key byte. It weighs 0, as every position past the key's end
 // does, so 0 bytes at the end of a key are not counted in its length: the key
@@ -56,8 +54,8 @@ struct SortTables {
 
 // Orders the records by their keys' weights in SC, position by position, the
 // lower weight first; a position past a key's end weighs 0. Records with equal
-// keys keep their input order. SC must be filled. Returns the record numbers
-// in output order, in `order`.
-const int32_t* SortRecords(const Records& records, const SortTables& tables);
+// keys keep their input order. SC must be filled. Afterwards `order` holds
+// the record numbers in output order.
+void SortRecords(const Records& records, const SortTables& tables);
 
 #endif  // KEYSORT_DRIVER_RECORDS_H_

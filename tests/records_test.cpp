@@ -76,12 +76,10 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
     int32_t count = static_cast<int32_t>(c.start.size());
     std::vector<int32_t> start(count, -1), key_length(count, -1);
     Records records{data.data(), static_cast<int32_t>(c.text.size()), count,
-                    start.data(), key_length.data(), -1};
+                    start.data(), key_length.data()};
     CutRecords(&records);
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(key_length, c.key_length);
-    EXPECT_EQ(records.longest,
-              *std::max_element(c.key_length.begin(), c.key_length.end()));
   }
 }
 

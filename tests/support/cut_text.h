@@ -21,7 +21,7 @@ class CutText {
     int32_t n = line_feeds + 1;
     start_.resize(n);
     key_length_.resize(n);
-    records_ = {data_.data(), length, n, start_.data(), key_length_.data(), 0};
+    records_ = {data_.data(), length, n, start_.data(), key_length_.data()};
     CutRecords(&records_);
     SC_init();
   }
@@ -32,10 +32,9 @@ class CutText {
     const int32_t n = records_.count;
     std::vector<int32_t> order(n), scratch(n), counts(kCounterCount);
     std::vector<uint64_t> carried(n), carried_scratch(n);
-    const int32_t* sorted =
-        SortRecords(records_, {order.data(), scratch.data(), carried.data(),
-                               carried_scratch.data(), counts.data()});
-    return std::vector<int32_t>(sorted, sorted + n);
+    SortRecords(records_, {order.data(), scratch.data(), carried.data(),
+                           carried_scratch.data(), counts.data()});
+    return order;
   }
 
   // The records' lines in `order`, each with its line feed.
