@@ -19,38 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
 };
 
-class CliTest : public testing::Test {
+class CliTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/keysort-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
-
   // Runs `binary` (keysort unless told) with `args` in the test's folder,
   // under the command in KEYSORT_TEST_WRAPPER if that is set (valgrind, say);
   // `limit` runs in the child just before exec, to set resource limits,
@@ -58,7 +40,7 @@ class CliTest : public testing::Test {
   Outcome Run(const std::vector<std::string>& args,
               const std::function<void()>& limit = {},
               const char* binary = KEYSORT_BIN) {
-    const fs::path out = Path(".stdout"), err = Path(".stderr");
+    const std::string out = Path(".stdout"), err = Path(".stderr");
     std::vector<std::string> words = Wrapper();
     words.push_back(binary);
     words.insert(words.end(), args.begin(), args.end());
@@ -112,8 +94,6 @@ class CliTest : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(CliTest, SortsTheFixtures) {

@@ -11,30 +11,13 @@
 
 #include "mylib.h"
 #include "raises.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/keysort-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const char* name) { return (dir_ / name).string(); }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path dir_;
-};
+using FileTest = TempDirTest;
 
 TEST_F(FileTest, FreshObjectHoldsNothing) {
   t_File f;
@@ -92,7 +75,7 @@ TEST_F(FileTest, SecondOpenClosesTheFirstStream) {
   f.Fopen(Path("first").c_str(), "wb");
   f.Fwrite("abc", 1, 3);  // still in the stream's buffer
   f.Fopen(Path("second").c_str(), "wb");
-  EXPECT_EQ(Contents(Path("first")), "abc") << "closed, hence flushed";
+  EXPECT_EQ(ReadFile(Path("first")), "abc") << "closed, hence flushed";
   EXPECT_EQ(f.path, Path("second"));
 
   EXPECT_RAISES(f.Fopen(Path("missing/file").c_str(), "rb"), kOpenFailed);
@@ -106,7 +89,7 @@ TEST_F(FileTest, DestructorClosesTheStream) {
     f.Fopen(Path("data").c_str(), "wb");
     f.Fwrite("xyz", 3, 1);
   }
-  EXPECT_EQ(Contents(Path("data")), "xyz");
+  EXPECT_EQ(ReadFile(Path("data")), "xyz");
 }
 
 }  // namespace
