@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   long length = ftell(in);
   rewind(in);
   char* data = static_cast<char*>(malloc(length + 1));
-  if (!data || fread(data, 1, length, in) != static_cast<size_t>(length)) return 2;
+  if (!data || fread(data, 1, length, in) != static_cast<size_t>(length))
+    return 2;
   fclose(in);
 
   char* kept = data;
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
     run = cr + 1;
   }
   FILE* out = fopen(argv[2], "wb");
-  if (!out || fwrite(data, 1, kept - data, out) != static_cast<size_t>(kept - data) ||
+  if (!out ||
+      fwrite(data, 1, kept - data, out) != static_cast<size_t>(kept - data) ||
       fclose(out) != 0)
     return 2;
   return 0;

@@ -44,7 +44,9 @@ class Alphabet {
     for (const Letter& l : letters) weights.push_back(l.weight);
     pick_ = std::discrete_distribution<int>(weights.begin(), weights.end());
   }
-  unsigned char Small(std::mt19937_64& rng) { return letters_[pick_(rng)].small; }
+  unsigned char Small(std::mt19937_64& rng) {
+    return letters_[pick_(rng)].small;
+  }
 
  private:
   std::vector<Letter> letters_;
@@ -61,10 +63,13 @@ int Between(std::mt19937_64& rng, int low, int high) {
 
 // A word of `length` letters, its first a capital now and then. Latin
 // capitals are 32 below their small letters, KOI8-R ones 32 above.
-std::string Word(std::mt19937_64& rng, Alphabet& alphabet, bool latin, int length) {
+std::string Word(std::mt19937_64& rng, Alphabet& alphabet, bool latin,
+                 int length) {
   std::string word;
-  for (int i = 0; i < length; ++i) word += static_cast<char>(alphabet.Small(rng));
-  if (Chance(rng, 0.08)) word[0] = static_cast<char>(latin ? word[0] - 32 : word[0] + 32);
+  for (int i = 0; i < length; ++i)
+    word += static_cast<char>(alphabet.Small(rng));
+  if (Chance(rng, 0.08))
+    word[0] = static_cast<char>(latin ? word[0] - 32 : word[0] + 32);
   return word;
 }
 
@@ -73,7 +78,8 @@ std::string Headword(std::mt19937_64& rng, Alphabet& latin, Alphabet& cyrillic,
   bool is_latin = Chance(rng, 0.5);
   Alphabet& alphabet = is_latin ? latin : cyrillic;
   if (short_only) return Word(rng, alphabet, is_latin, Between(rng, 3, 12));
-  if (!Chance(rng, 0.03)) return Word(rng, alphabet, is_latin, Between(rng, 3, 25));
+  if (!Chance(rng, 0.03))
+    return Word(rng, alphabet, is_latin, Between(rng, 3, 25));
   // A long multi-word headword, so that keys reach their 100-byte cut.
   std::string key;
   int target = Between(rng, 90, 140);
@@ -95,7 +101,8 @@ std::string Body(std::mt19937_64& rng, Alphabet& latin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (strcmp(argv[2], "dict") != 0 && strcmp(argv[2], "words") != 0)) {
+  if (argc != 4 ||
+      (strcmp(argv[2], "dict") != 0 && strcmp(argv[2], "words") != 0)) {
     fprintf(stderr, "usage: gen_headwords LINES dict|words OUT\n");
     return 2;
   }
@@ -111,7 +118,9 @@ int main(int argc, char** argv) {
   for (long i = 0; i < lines; ++i) {
     std::string line = Headword(rng, latin, cyrillic, words);
     if (!words) {
-      line += Chance(rng, 0.5) ? "=" : " [" + Word(rng, latin, true, Between(rng, 3, 10)) + "] ";
+      line += Chance(rng, 0.5)
+                  ? "="
+                  : " [" + Word(rng, latin, true, Between(rng, 3, 10)) + "] ";
       line += Body(rng, latin);
     }
     line += Chance(rng, 0.1) ? "\r\n" : "\n";

@@ -15,7 +15,8 @@ constexpr unsigned char kCyrillicInAlphabetOrder[] = {
 constexpr int kCapitalOffset = 32;
 constexpr unsigned char kUnderscore = '_';
 constexpr int kFirstCyrillicWeight = 128;
-constexpr int kSkippedWeight = 159;  // я weighs 160, so 159 is byte 0x9F's alone.
+// я weighs 160, so 159 is byte 0x9F's alone.
+constexpr int kSkippedWeight = 159;
 
 }  // namespace
 
@@ -23,7 +24,8 @@ constexpr int kSkippedWeight = 159;  // я weighs 160, so 159 is byte 0x9F's alo
 // capitals as small letters, "_" as 1, then the Cyrillic pairs.
 void SC_init() {
   for (int b = 0; b < 256; ++b) SC[b] = static_cast<unsigned char>(b);
-  for (int b = 'A'; b <= 'Z'; ++b) SC[b] = static_cast<unsigned char>(b + 'a' - 'A');
+  for (int b = 'A'; b <= 'Z'; ++b)
+    SC[b] = static_cast<unsigned char>(b + 'a' - 'A');
   SC[kUnderscore] = 1;
   int weight = kFirstCyrillicWeight;
   for (unsigned char small : kCyrillicInAlphabetOrder) {

@@ -123,7 +123,8 @@ void WriteSorted(Run& run, const int32_t* order) {
     if (i + 2 * kWritePrefetchDistance < records.count)
       __builtin_prefetch(records.start + order[i + 2 * kWritePrefetchDistance]);
     if (i + kWritePrefetchDistance < records.count) {
-      const char* ahead = records.data + records.start[order[i + kWritePrefetchDistance]];
+      const char* ahead =
+          records.data + records.start[order[i + kWritePrefetchDistance]];
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + kCacheLine);
     }

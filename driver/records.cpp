@@ -37,7 +37,9 @@ constexpr struct KeyEnds {
 // The number of bytes the key scan passes over.
 int32_t KeyScan(const char* record) {
   int32_t n = 0;
-  while (n < kMaxKeyLength && !kKeyEnds.at[static_cast<unsigned char>(record[n])]) ++n;
+  while (n < kMaxKeyLength &&
+         !kKeyEnds.at[static_cast<unsigned char>(record[n])])
+    ++n;
   return n;
 }
 
@@ -109,14 +111,16 @@ class Sorter {
     // bounds[w] is where the records of weight w start, bounds[w + 1] where
     // they end.
     int32_t bounds[kWeightCount + 1] = {};
-    for (int32_t i = lo; i < hi; ++i) ++bounds[(carried_[i] >> shift & 0xFF) + 1];
+    for (int32_t i = lo; i < hi; ++i)
+      ++bounds[(carried_[i] >> shift & 0xFF) + 1];
     bool one_group = false;
     for (int w = 0; w < kWeightCount; ++w) {
       one_group |= bounds[w + 1] == size;
       bounds[w + 1] += bounds[w];
     }
     if (!one_group) Distribute(lo, hi, shift, bounds);
-    for (int w = 0; w < kWeightCount; ++w) SortGroup(lo + bounds[w], lo + bounds[w + 1], w, d);
+    for (int w = 0; w < kWeightCount; ++w)
+      SortGroup(lo + bounds[w], lo + bounds[w + 1], w, d);
   }
 
  private:
@@ -141,7 +145,7 @@ class Sorter {
         __builtin_prefetch(text_ + start_[order_[i + kPrefetchDistance]] + d);
       int32_t r = order_[i];
       const unsigned char* key = text_ + start_[r];
-      int32_t end = key_length_[r] < d + kCarried ? key_length_[r] : d + kCarried;
+      int32_t end = std::min(key_length_[r], d + kCarried);
       Carried word = 0;
       for (int32_t p = end - 1; p >= d; --p) word = word << 8 | SC[key[p]];
       carried_[i] = word;

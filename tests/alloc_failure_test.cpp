@@ -25,7 +25,8 @@ struct Snapshot {
 Snapshot Take(const t_String& s) { return {s.text, s.length, s.capacity}; }
 
 void PrintTo(const Snapshot& s, std::ostream* os) {
-  *os << '"' << s.text << "\" length " << s.length << " capacity " << s.capacity;
+  *os << '"' << s.text << "\" length " << s.length << " capacity "
+      << s.capacity;
 }
 
 struct Operation {

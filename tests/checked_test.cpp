@@ -103,7 +103,7 @@ TEST(CheckedStreamTest, ReadAndWriteCounts) {
     unsigned long size, count;
     bool fails;
   } cases[] = {
-      {"whole file", 1, 5, false}, {"as one item", 5, 1, false},
+      {"whole file", 1, 5, false},  {"as one item", 5, 1, false},
       {"past the end", 3, 2, true}, {"size 0", 0, 2, false},
       {"count 0", 4, 0, false},
   };

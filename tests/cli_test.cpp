@@ -1,14 +1,13 @@
 // keysort end to end: the built binary on fixtures, its edge cases, and its
 // failure paths for real, each run in a child process.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -47,7 +46,8 @@ class CliTest : public TempDirTest {
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+      if (!freopen(out.c_str(), "w", stdout) ||
+          !freopen(err.c_str(), "w", stderr))
         _exit(126);
       if (limit) limit();
       std::vector<char*> argv;
@@ -59,8 +59,8 @@ class CliTest : public TempDirTest {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     Outcome o;
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                  : 128 + WTERMSIG(wstatus);
+    o.status =
+        WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     o.out = ReadFile(out);
     o.err = ReadFile(err);
     fs::remove(out);
@@ -131,8 +131,8 @@ TEST_F(CliTest, EdgeCases) {
       {"0 byte weighs 0 and is written", "ab\0=1\nab=2\naa\0z"s,
        "aa\0z\nab\0=1\nab=2\n"s},
       {"0 byte inside a key", "ab\0z\nab\nab\0"s, "ab\nab\0\nab\0z\n"s},
-      {"underscore before control bytes", "\x02" "a\n_b\n\x01" "c\nd",
-       "_b\n\x01" "c\n\x02" "a\nd\n"},
+      {"underscore before control bytes", "\002a\n_b\n\001c\nd",
+       "_b\n\001c\n\002a\nd\n"},
       {"yo after ya, small before capital", "\xB3\n\xA3\n\xD1\n\xC5",
        "\xC5\n\xD1\n\xA3\n\xB3\n"},
   };
@@ -165,8 +165,9 @@ TEST_F(CliTest, Options) {
     if (!freopen("/dev/full", "w", stdout)) _exit(126);
   });
   EXPECT_EQ(full.status, 2);
-  EXPECT_EQ(full.err,
-            "keysort: write failed: standard output: No space left on device\n");
+  EXPECT_EQ(
+      full.err,
+      "keysort: write failed: standard output: No space left on device\n");
 }
 
 TEST_F(CliTest, OnlyExactOptionsAreOptions) {
@@ -232,17 +233,21 @@ void LimitFileSize() {
 
 TEST_F(CliFailureTest, BeforeWriting) {
   const FailureCase cases[] = {
-      {"missing input", [](const fs::path&) {}, {},
+      {"missing input",
+       [](const fs::path&) {},
+       {},
        "keysort: cannot open input: in: No such file or directory\n"},
       {"directory as input",
-       [](const fs::path& in) { fs::create_directory(in); }, {},
+       [](const fs::path& in) { fs::create_directory(in); },
+       {},
        "keysort: cannot read input: in: Is a directory\n"},
       {"input of 2 GiB",
        [](const fs::path& in) {
          WriteFile(in, "");
          fs::resize_file(in, 1L << 31);
        },
-       {}, "keysort: input too large: in: File too large\n"},
+       {},
+       "keysort: input too large: in: File too large\n"},
   };
   for (const FailureCase& c : cases) {
     c.prepare(Path("in"));
@@ -266,14 +271,17 @@ TEST_F(CliFailureTest, OutOfMemory) {
 #ifdef KEYSORT_SANITIZED
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #endif
-  if (Wrapped()) GTEST_SKIP() << "the wrapper needs more address space than the limit";
+  if (Wrapped())
+    GTEST_SKIP() << "the wrapper needs more address space than the limit";
   WriteFile(Path("in"), "");
   fs::resize_file(Path("in"), 256L << 20);
   auto limit = [] {
     rlimit as{128L << 20, 128L << 20};
     setrlimit(RLIMIT_AS, &as);
   };
-  Expect({"out of memory", {}, limit,
+  Expect({"out of memory",
+          {},
+          limit,
           "keysort: cannot read input: in: out of memory\n",
           "\n Error kallok " + std::to_string((256L << 20) + 1) + " 1"},
          "old output\n");
@@ -285,13 +293,16 @@ TEST_F(CliFailureTest, UnreadableInput) {
   // Permissions do not stop root, so a root test drops the capabilities that
   // override them, for good, before keysort starts.
   auto without_override = [] {
-    if (geteuid() == 0 && (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-                           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+    if (geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
       _exit(kCannotDropCapabilities);
   };
   if (Run({"--version"}, without_override).status == kCannotDropCapabilities)
     GTEST_SKIP() << "root here cannot give up its capabilities";
-  Expect({"unreadable", {}, without_override,
+  Expect({"unreadable",
+          {},
+          without_override,
           "keysort: cannot open input: in: Permission denied\n"},
          "old output\n");
 }
@@ -299,8 +310,9 @@ TEST_F(CliFailureTest, UnreadableInput) {
 // A sysfs attribute claims a whole page but holds a few bytes, just as a
 // file that shrinks between its measuring and its reading does.
 TEST_F(CliFailureTest, InputShorterThanItsLength) {
-  const char* const candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled",
-                                    "/sys/kernel/profiling", "/sys/power/state"};
+  const char* const candidates[] = {
+      "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
+      "/sys/power/state"};
   const char* found = nullptr;
   for (const char* c : candidates) {
     std::error_code error;
@@ -311,7 +323,10 @@ TEST_F(CliFailureTest, InputShorterThanItsLength) {
   }
   if (!found) GTEST_SKIP() << "no sysfs attribute to read";
   fs::create_symlink(found, Path("in"));
-  Expect({"short read", {}, {}, "keysort: cannot read input: in: file ended early\n"},
+  Expect({"short read",
+          {},
+          {},
+          "keysort: cannot read input: in: file ended early\n"},
          "old output\n");
 }
 
@@ -320,7 +335,9 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
   int refusals = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
-    auto refuse = [n] { setenv("KEYSORT_FAIL_ALLOCATION", std::to_string(n).c_str(), 1); };
+    auto refuse = [n] {
+      setenv("KEYSORT_FAIL_ALLOCATION", std::to_string(n).c_str(), 1);
+    };
     Outcome o = Run({"in"}, refuse, KEYSORT_FAILING_BIN);
     if (o.status == 0) {
       EXPECT_EQ(ReadFile(Path("in.sort")), "\n_a\nalpha [x]\nb=2\n");
@@ -339,9 +356,11 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
 }
 
 TEST_F(CliFailureTest, WhileWriting) {
-  WriteFile(Path("in"), std::string(64 << 10, 'x') + "\n" +
-                            std::string(64 << 10, 'y'));
-  Expect({"file size limit", {}, LimitFileSize,
+  WriteFile(Path("in"),
+            std::string(64 << 10, 'x') + "\n" + std::string(64 << 10, 'y'));
+  Expect({"file size limit",
+          {},
+          LimitFileSize,
           "keysort: write failed: in.sort: File too large\n"},
          nullptr);
 }
@@ -350,7 +369,9 @@ TEST_F(CliFailureTest, FullDeviceAtTheFinalClose) {
   // The output fits the stream's buffer, so only the final close writes.
   WriteFile(Path("in"), "b\na\n");
   fs::create_symlink("/dev/full", Path("in.sort"));
-  Expect({"full device", {}, {},
+  Expect({"full device",
+          {},
+          {},
           "keysort: write failed: in.sort: No space left on device\n"},
          nullptr);
 }

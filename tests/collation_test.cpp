@@ -1,10 +1,10 @@
 // The collation table against its rule, byte by byte.
+#include "collation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "collation.h"
 
 namespace {
 

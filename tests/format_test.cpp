@@ -14,21 +14,21 @@ short get_format(const char* spec, char& format_class);
 namespace {
 
 // The formatter gives what snprintf gives.
-#define EXPECT_LIKE_PRINTF(format, ...)                          \
-  do {                                                           \
-    t_String s;                                                  \
-    s.mysprintf(format, __VA_ARGS__);                            \
-    char expected[1024];                                         \
-    snprintf(expected, sizeof expected, format, __VA_ARGS__);    \
-    EXPECT_STREQ(s.text, expected) << "format " << format;       \
+#define EXPECT_LIKE_PRINTF(format, ...)                       \
+  do {                                                        \
+    t_String s;                                               \
+    s.mysprintf(format, __VA_ARGS__);                         \
+    char expected[1024];                                      \
+    snprintf(expected, sizeof expected, format, __VA_ARGS__); \
+    EXPECT_STREQ(s.text, expected) << "format " << format;    \
   } while (0)
 
 // The formatter gives `expected`, where it means to differ from snprintf.
-#define EXPECT_FORMATS(expected, format, ...)                    \
-  do {                                                           \
-    t_String s;                                                  \
-    s.mysprintf(format, __VA_ARGS__);                            \
-    EXPECT_STREQ(s.text, expected) << "format " << format;       \
+#define EXPECT_FORMATS(expected, format, ...)              \
+  do {                                                     \
+    t_String s;                                            \
+    s.mysprintf(format, __VA_ARGS__);                      \
+    EXPECT_STREQ(s.text, expected) << "format " << format; \
   } while (0)
 
 TEST(FormatTest, AgreesWithPrintf) {
@@ -36,7 +36,8 @@ TEST(FormatTest, AgreesWithPrintf) {
   EXPECT_LIKE_PRINTF("%d|%i|%5d|%-5d|", 42, -7, 3, 3);
   EXPECT_LIKE_PRINTF("%o %x %#x %+d %05d", 8, 255, 255, 9, -42);
   EXPECT_LIKE_PRINTF("%hd %hhd", 5, 7);
-  EXPECT_LIKE_PRINTF("%ld %ld %lx %lu", 100000L, LONG_MIN, 0x123456789L, ULONG_MAX);
+  EXPECT_LIKE_PRINTF("%ld %ld %lx %lu", 100000L, LONG_MIN, 0x123456789L,
+                     ULONG_MAX);
   EXPECT_LIKE_PRINTF("%c%5c|%-3c|", 'A', 'b', 'c');
   EXPECT_LIKE_PRINTF("%p", reinterpret_cast<void*>(0x1234));
   EXPECT_LIKE_PRINTF("%e %.3f %g %E %G", 1234.5, 3.14159, 0.0001, 1e-10, 1e20);
@@ -49,7 +50,8 @@ TEST(FormatTest, AgreesWithPrintf) {
 
 TEST(FormatTest, MeansToDiffer) {
   // Integers without "l" keep their low 16 bits, as a signed value.
-  EXPECT_FORMATS("7 -32768 7", "%d %d %hd", (1 << 16) + 7, 1 << 15, (1 << 16) + 7);
+  EXPECT_FORMATS("7 -32768 7", "%d %d %hd", (1 << 16) + 7, 1 << 15,
+                 (1 << 16) + 7);
   EXPECT_FORMATS("65543 32768", "%ld %ld", (1L << 16) + 7, 1L << 15);
   EXPECT_FORMATS("ffffffff 4294967295", "%x %u", 0xffff, 0xffff);
   // A text ignores width and precision.
@@ -66,7 +68,10 @@ TEST(FormatTest, UnterminatedSpecificationsAreCopied) {
     const char* format;
     const char* expected;
   } cases[] = {
-      {"", ""}, {"50%", "50%"}, {"%", "%"}, {"width %5", "width %5"},
+      {"", ""},
+      {"50%", "50%"},
+      {"%", "%"},
+      {"width %5", "width %5"},
       {"%-08.3l", "%-08.3l"},
   };
   for (const auto& c : cases) {
@@ -123,12 +128,12 @@ TEST(GetFormatTest, LengthAndClass) {
     short length;
     int format_class;
   } cases[] = {
-      {"%d", 2, 0x14},       {"%-08.3lf", 8, 0x25}, {"%", 0, 0x10},
-      {"%ld", 3, 0x24},      {"%Lf", 3, 0x35},      {"%s", 2, 0x12},
-      {"%c", 2, 0x11},       {"%p", 2, 0x13},       {"%G", 2, 0x15},
-      {"%5", 0, 0x10},       {"%l", 0, 0x20},       {"%%d", 3, 0x14},
-      {"%% done", 4, 0x14},  {"%Xx", 3, 0x14},      {"%lLd", 4, 0x34},
-      {"%Lld", 4, 0x24},     {"%hhd=rest", 4, 0x14}, {"%5.1e", 5, 0x15},
+      {"%d", 2, 0x14},      {"%-08.3lf", 8, 0x25},  {"%", 0, 0x10},
+      {"%ld", 3, 0x24},     {"%Lf", 3, 0x35},       {"%s", 2, 0x12},
+      {"%c", 2, 0x11},      {"%p", 2, 0x13},        {"%G", 2, 0x15},
+      {"%5", 0, 0x10},      {"%l", 0, 0x20},        {"%%d", 3, 0x14},
+      {"%% done", 4, 0x14}, {"%Xx", 3, 0x14},       {"%lLd", 4, 0x34},
+      {"%Lld", 4, 0x24},    {"%hhd=rest", 4, 0x14}, {"%5.1e", 5, 0x15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);

@@ -1,14 +1,15 @@
 // The sort core: carriage returns, record cutting and key measuring, and the
 // order checked against a deliberately simple model on generated inputs.
-#include <gtest/gtest.h>
+#include "records.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "cut_text.h"
 #include "model_sort.h"
 #include "plain_sort.h"
-#include "records.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
 std::string Generate(std::mt19937& rng) {
   static const std::string kSpecial = "==[[\r\r\n\n\n\n\0__ \x01\x02"s;
   static const std::string kLetters =
-      "abcxyzABCXYZ\xC1\xE1\xD1\xF1\xD8\xD9\xDF\xF8\xF9\xFF\xA3\xB3\x80\xA0\x9F";
+      "abcxyzABCXYZ\xC1\xE1\xD1\xF1\xD8\xD9\xDF\xF8\xF9\xFF\xA3\xB3\x80\xA0"
+      "\x9F";
   std::uniform_int_distribution<int> length(0, 400), pick(0, 99),
       long_key(90, 140);
   std::string text;
@@ -107,8 +108,9 @@ std::string Generate(std::mt19937& rng) {
 }
 
 TEST(SortRecordsTest, WorkedExample) {
-  EXPECT_EQ(SortText("beta=2\nALPHA=3\nalpha [x]\n_note=x\nalpha=1\n[section]\n"),
-            "[section]\n\n_note=x\nALPHA=3\nalpha=1\nalpha [x]\nbeta=2\n");
+  EXPECT_EQ(
+      SortText("beta=2\nALPHA=3\nalpha [x]\n_note=x\nalpha=1\n[section]\n"),
+      "[section]\n\n_note=x\nALPHA=3\nalpha=1\nalpha [x]\nbeta=2\n");
 }
 
 TEST(SortRecordsTest, MatchesTheModel) {
@@ -155,10 +157,12 @@ TEST(SortRecordsTest, MatchesThePlainPassesOnBenchmarkData) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::string command = std::string(GEN_HEADWORDS) + " 100000 " + shape + " " + path;
+    std::string command =
+        std::string(GEN_HEADWORDS) + " 100000 " + shape + " " + path;
     ASSERT_EQ(system(command.c_str()), 0) << command;
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
     unlink(path);
     CutText cut(text);
     EXPECT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));

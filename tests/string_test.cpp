@@ -48,22 +48,36 @@ TEST(StringGrowthTest, ExactGrowth) {
   t_String s;
   EXPECT_EQ(StateOf(s), (State{"", 0, 1}));
   EXPECT_STREQ(static_cast<char*>(s), "");
-  RunSteps(s, {
-      {"+= a", [](t_String& s) { s += 'a'; }, {"a", 1, 2}},
-      {"+= b", [](t_String& s) { s += 'b'; }, {"ab", 2, 3}},
-      {"+= c", [](t_String& s) { s += 'c'; }, {"abc", 3, 4}},
-      {"+= de", [](t_String& s) { s += "de"; }, {"abcde", 5, 6}},
-      {"+= empty", [](t_String& s) { s += ""; }, {"abcde", 5, 6}},
-      {"setlen below", [](t_String& s) { s.setlen(4); }, {"abcde", 5, 6}},
-      {"setlen 10", [](t_String& s) { s.setlen(10); }, {"abcde", 5, 10}},
-      {"fills to 9", [](t_String& s) { s += "fghi"; }, {"abcdefghi", 9, 10}},
-      {"tenth grows", [](t_String& s) { s += 'j'; }, {"abcdefghij", 10, 11}},
-      {"radd 0", [](t_String& s) { s.radd('x', 0); }, {"abcdefghij", 10, 11}},
-      {"radd -2", [](t_String& s) { s.radd('x', -2); }, {"abcdefghij", 10, 11}},
-      {"radd 3", [](t_String& s) { s.radd('x', 3); }, {"abcdefghijxxx", 13, 14}},
-      {"assign text", [](t_String& s) { s = "ab"; }, {"ab", 2, 3}},
-      {"radd into room", [](t_String& s) { s.radd('x', 3); }, {"abxxx", 5, 6}},
-  });
+  RunSteps(
+      s,
+      {
+          {"+= a", [](t_String& s) { s += 'a'; }, {"a", 1, 2}},
+          {"+= b", [](t_String& s) { s += 'b'; }, {"ab", 2, 3}},
+          {"+= c", [](t_String& s) { s += 'c'; }, {"abc", 3, 4}},
+          {"+= de", [](t_String& s) { s += "de"; }, {"abcde", 5, 6}},
+          {"+= empty", [](t_String& s) { s += ""; }, {"abcde", 5, 6}},
+          {"setlen below", [](t_String& s) { s.setlen(4); }, {"abcde", 5, 6}},
+          {"setlen 10", [](t_String& s) { s.setlen(10); }, {"abcde", 5, 10}},
+          {"fills to 9",
+           [](t_String& s) { s += "fghi"; },
+           {"abcdefghi", 9, 10}},
+          {"tenth grows",
+           [](t_String& s) { s += 'j'; },
+           {"abcdefghij", 10, 11}},
+          {"radd 0",
+           [](t_String& s) { s.radd('x', 0); },
+           {"abcdefghij", 10, 11}},
+          {"radd -2",
+           [](t_String& s) { s.radd('x', -2); },
+           {"abcdefghij", 10, 11}},
+          {"radd 3",
+           [](t_String& s) { s.radd('x', 3); },
+           {"abcdefghijxxx", 13, 14}},
+          {"assign text", [](t_String& s) { s = "ab"; }, {"ab", 2, 3}},
+          {"radd into room",
+           [](t_String& s) { s.radd('x', 3); },
+           {"abxxx", 5, 6}},
+      });
 }
 
 TEST(StringGrowthTest, AssignmentTakesAnExactBuffer) {
@@ -80,9 +94,10 @@ TEST(StringGrowthTest, AssignmentTakesAnExactBuffer) {
 
 TEST(StringGrowthTest, NulCharacters) {
   t_String s("ab");
-  RunSteps(s, {
-      {"+= NUL counts", [](t_String& s) { s += '\0'; }, {"ab\0"s, 3, 4}},
-  });
+  RunSteps(
+      s, {
+             {"+= NUL counts", [](t_String& s) { s += '\0'; }, {"ab\0"s, 3, 4}},
+         });
   // A text appended next goes to the first NUL; length counts both.
   s += "cd";
   EXPECT_STREQ(s.text, "abcd");
@@ -100,11 +115,15 @@ TEST(StringGrowthTest, SourcesInTheOwnBuffer) {
   char* own = s.text;
   s = s;
   EXPECT_EQ(s.text, own) << "self-assignment keeps the buffer";
-  RunSteps(s, {
-      {"s += s", [](t_String& s) { s += s; }, {"abab", 4, 5}},
-      {"s += own tail", [](t_String& s) { s += s.text + 2; }, {"ababab", 6, 7}},
-      {"s = own tail", [](t_String& s) { s = s.text + 4; }, {"ab", 2, 3}},
-  });
+  RunSteps(
+      s,
+      {
+          {"s += s", [](t_String& s) { s += s; }, {"abab", 4, 5}},
+          {"s += own tail",
+           [](t_String& s) { s += s.text + 2; },
+           {"ababab", 6, 7}},
+          {"s = own tail", [](t_String& s) { s = s.text + 4; }, {"ab", 2, 3}},
+      });
   t_String roomy("abc");
   roomy.setlen(20);
   roomy += roomy.text + 1;  // no growth: the source is copied in place

@@ -301,8 +301,14 @@ int operator<(const t_String& a, const t_String& b) {
 namespace {
 
 // What get_format writes: the kind in bits 0-2, the size class in bits 4-6.
-enum Kind { kNoLetter = 0, kChar = 1, kText = 2, kPointer = 3, kInteger = 4,
-            kFloating = 5 };
+enum Kind {
+  kNoLetter = 0,
+  kChar = 1,
+  kText = 2,
+  kPointer = 3,
+  kInteger = 4,
+  kFloating = 5
+};
 constexpr int kKindMask = 0x07;
 constexpr int kSizeMask = 0x70;
 constexpr char kDefaultSize = 0x10;
@@ -317,19 +323,34 @@ constexpr int kResultSize = 100;
 
 Kind KindOf(char letter) {
   switch (letter) {
-    case 'c': return kChar;
-    case 's': return kText;
-    case 'p': return kPointer;
-    case 'd': case 'i': case 'o': case 'u': case 'x': return kInteger;
-    case 'e': case 'f': case 'g': case 'E': case 'G': return kFloating;
-    default: return kNoLetter;
+    case 'c':
+      return kChar;
+    case 's':
+      return kText;
+    case 'p':
+      return kPointer;
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+      return kInteger;
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'E':
+    case 'G':
+      return kFloating;
+    default:
+      return kNoLetter;
   }
 }
 
 // The length modifier that the argument of a kind and size class fits.
 bool ModifierFits(const char* modifier, int length, int kind, int size) {
   auto is = [&](const char* m) {
-    return length == static_cast<int>(strlen(m)) && strncmp(modifier, m, length) == 0;
+    return length == static_cast<int>(strlen(m)) &&
+           strncmp(modifier, m, length) == 0;
   };
   switch (kind) {
     case kInteger:
@@ -348,7 +369,8 @@ bool ModifierFits(const char* modifier, int length, int kind, int size) {
 // length modifier; no "*" and no "n".
 bool IsPlainConversion(const char* spec, int length, int kind, int size) {
   int i = 0;
-  while (i < length && (spec[i] != '%' || (i + 1 < length && spec[i + 1] == '%')))
+  while (i < length &&
+         (spec[i] != '%' || (i + 1 < length && spec[i + 1] == '%')))
     i += spec[i] == '%' ? 2 : 1;
   if (i >= length) return true;  // no conversion: no argument is read
   ++i;
@@ -386,8 +408,8 @@ void AppendFormatted(t_String& out, const char* spec, T value) {
 // Takes one argument by the class of `spec` (its first `length` characters)
 // and appends it formatted, or appends the specification unchanged when it
 // is not one plain conversion.
-void AppendArgument(t_String& out, const char* spec, int length, char format_class,
-                    va_list* args) {
+void AppendArgument(t_String& out, const char* spec, int length,
+                    char format_class, va_list* args) {
   int kind = format_class & kKindMask;
   int size = format_class & kSizeMask;
   if (kind == kText) {
@@ -395,7 +417,8 @@ void AppendArgument(t_String& out, const char* spec, int length, char format_cla
     return;
   }
   char copy[kSpecSize];
-  bool plain = length < kSpecSize && IsPlainConversion(spec, length, kind, size);
+  bool plain =
+      length < kSpecSize && IsPlainConversion(spec, length, kind, size);
   if (plain) {
     strncpy(copy, spec, length);
     copy[length] = 0;

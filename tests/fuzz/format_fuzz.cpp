@@ -20,11 +20,16 @@ constexpr size_t kMaxArguments = 4;
 Argument ArgumentOf(char format_class) {
   int kind = format_class & 0x07, size = format_class & 0x70;
   switch (kind) {
-    case 2: return Argument::kText;
-    case 3: return Argument::kPointer;
-    case 4: return size == 0x20 ? Argument::kLong : Argument::kInt;
-    case 5: return size == 0x30 ? Argument::kLongDouble : Argument::kDouble;
-    default: return Argument::kInt;
+    case 2:
+      return Argument::kText;
+    case 3:
+      return Argument::kPointer;
+    case 4:
+      return size == 0x20 ? Argument::kLong : Argument::kInt;
+    case 5:
+      return size == 0x30 ? Argument::kLongDouble : Argument::kDouble;
+    default:
+      return Argument::kInt;
   }
 }
 
@@ -62,12 +67,18 @@ void Call(t_String& out, const char* format, const std::vector<Argument>& types,
   }
   if constexpr (sizeof...(Passed) < kMaxArguments) {
     switch (types[sizeof...(Passed)]) {
-      case Argument::kInt: return Call(out, format, types, passed..., -12345);
-      case Argument::kLong: return Call(out, format, types, passed..., 1234567890123L);
-      case Argument::kText: return Call(out, format, types, passed..., kText);
-      case Argument::kPointer: return Call(out, format, types, passed..., static_cast<void*>(&out));
-      case Argument::kDouble: return Call(out, format, types, passed..., -1.5e300);
-      case Argument::kLongDouble: return Call(out, format, types, passed..., 2.5e-4000L);
+      case Argument::kInt:
+        return Call(out, format, types, passed..., -12345);
+      case Argument::kLong:
+        return Call(out, format, types, passed..., 1234567890123L);
+      case Argument::kText:
+        return Call(out, format, types, passed..., kText);
+      case Argument::kPointer:
+        return Call(out, format, types, passed..., static_cast<void*>(&out));
+      case Argument::kDouble:
+        return Call(out, format, types, passed..., -1.5e300);
+      case Argument::kLongDouble:
+        return Call(out, format, types, passed..., 2.5e-4000L);
     }
   }
 }
@@ -86,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code != kBadSize || strcmp(out.text, "old text") != 0) __builtin_trap();
     return 0;
   }
-  if (out.length != static_cast<short>(strlen(out.text)) || out.capacity != out.length + 1)
+  if (out.length != static_cast<short>(strlen(out.text)) ||
+      out.capacity != out.length + 1)
     __builtin_trap();
-  if (format.find('%') == std::string::npos && format != out.text) __builtin_trap();
+  if (format.find('%') == std::string::npos && format != out.text)
+    __builtin_trap();
   return 0;
 }

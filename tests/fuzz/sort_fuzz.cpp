@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int32_t> order = cut.SortedOrder();
   std::vector<bool> seen(order.size());
   for (int32_t r : order) {
-    if (r < 0 || r >= static_cast<int32_t>(order.size()) || seen[r]) __builtin_trap();
+    if (r < 0 || r >= static_cast<int32_t>(order.size()) || seen[r])
+      __builtin_trap();
     seen[r] = true;
   }
   if (cut.Lines(order) != ModelSort(input)) __builtin_trap();

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case 1:
-        if (Within(m.length + static_cast<long>(t.size()), [&] { s += t.c_str(); }))
+        if (Within(m.length + static_cast<long>(t.size()),
+                   [&] { s += t.c_str(); }))
           Append(m, static_cast<long>(t.size()), t);
         break;
       case 2:
@@ -130,22 +131,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7: {
         std::string joined = m.text;
         if (m.Visible() && c != 0) joined += c;
-        if (Within(m.length + 1, [&] { CheckJoined(s + c, joined); })) {}
+        if (Within(m.length + 1, [&] { CheckJoined(s + c, joined); })) {
+        }
         std::string before = c == 0 ? m.text : std::string(1, c) + m.text;
-        if (Within(m.length + 1, [&] { CheckJoined(c + s, before); })) {}
+        if (Within(m.length + 1, [&] { CheckJoined(c + s, before); })) {
+        }
         break;
       }
       case 8:
-        Within(m.length + static_cast<long>(t.size()), [&] { CheckJoined(s + t.c_str(), m.text + t); });
-        Within(m.length + static_cast<long>(t.size()), [&] { CheckJoined(t.c_str() + s, t + m.text); });
+        Within(m.length + static_cast<long>(t.size()),
+               [&] { CheckJoined(s + t.c_str(), m.text + t); });
+        Within(m.length + static_cast<long>(t.size()),
+               [&] { CheckJoined(t.c_str() + s, t + m.text); });
         break;
       case 9:
-        Within(m.length + o_model.length, [&] { CheckJoined(s + o, m.text + o_model.text); });
+        Within(m.length + o_model.length,
+               [&] { CheckJoined(s + o, m.text + o_model.text); });
         break;
       case 10: {
         int want = strcmp(m.text.c_str(), o_model.text.c_str());
         if ((s == o) != (want == 0) || ((s != o) < 0) != (want < 0) ||
-            ((s != o) > 0) != (want > 0) || (s > o) != (want < 0) || (s < o) != (want > 0))
+            ((s != o) > 0) != (want > 0) || (s > o) != (want < 0) ||
+            (s < o) != (want > 0))
           __builtin_trap();
         break;
       }

@@ -12,7 +12,8 @@
 
 class CutText {
  public:
-  explicit CutText(const std::string& input) : data_(input.begin(), input.end()) {
+  explicit CutText(const std::string& input)
+      : data_(input.begin(), input.end()) {
     data_.push_back(0);
     int32_t line_feeds;
     int32_t length = DropCarriageReturns(

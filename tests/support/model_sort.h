@@ -39,8 +39,9 @@ inline std::string ModelSort(const std::string& input) {
       w[p] = SC[static_cast<unsigned char>(key[p])];
     keyed.push_back({w, i});
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(
+      keyed.begin(), keyed.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& k : keyed) out += lines[k.second] + "\n";
   return out;

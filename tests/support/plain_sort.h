@@ -17,13 +17,16 @@
 // Only `data`, `count` and `start` of `records` are read.
 inline std::vector<int32_t> PlainSortRecords(const Records& records) {
   const int32_t n = records.count;
-  const unsigned char* text = reinterpret_cast<const unsigned char*>(records.data);
+  const unsigned char* text =
+      reinterpret_cast<const unsigned char*>(records.data);
   std::vector<int32_t> key_length(n);
   int32_t longest = 0;
   for (int32_t r = 0; r < n; ++r) {
     const unsigned char* key = text + records.start[r];
     int32_t k = 0;
-    while (k < kMaxKeyLength && key[k] != '\n' && key[k] != '=' && key[k] != '[') ++k;
+    while (k < kMaxKeyLength && key[k] != '\n' && key[k] != '=' &&
+           key[k] != '[')
+      ++k;
     key_length[r] = k;
     longest = std::max(longest, k);
   }

@@ -8,18 +8,18 @@
 
 #include <type_traits>
 
-#define EXPECT_RAISES(statement, code)                                      \
-  do {                                                                      \
-    using RaisedType = std::decay_t<decltype(code)>;                        \
-    bool raised = false;                                                    \
-    try {                                                                   \
-      statement;                                                            \
-    } catch (RaisedType raised_code) {                                      \
-      raised = true;                                                        \
-      EXPECT_EQ(static_cast<int>(raised_code), static_cast<int>(code))      \
-          << #statement;                                                    \
-    }                                                                       \
-    EXPECT_TRUE(raised) << #statement << " raised nothing";                 \
+#define EXPECT_RAISES(statement, code)                                 \
+  do {                                                                 \
+    using RaisedType = std::decay_t<decltype(code)>;                   \
+    bool raised = false;                                               \
+    try {                                                              \
+      statement;                                                       \
+    } catch (RaisedType raised_code) {                                 \
+      raised = true;                                                   \
+      EXPECT_EQ(static_cast<int>(raised_code), static_cast<int>(code)) \
+          << #statement;                                               \
+    }                                                                  \
+    EXPECT_TRUE(raised) << #statement << " raised nothing";            \
   } while (0)
 
 #endif  // KEYSORT_TESTS_SUPPORT_RAISES_H_

@@ -18,7 +18,8 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+inline void WriteFile(const std::filesystem::path& path,
+                      const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -32,7 +33,9 @@ class TempDirTest : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // `name` inside the test's folder.
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const {
+    return (dir_ / name).string();
+  }
 
   std::filesystem::path dir_;
 };
