@@ -352,7 +352,7 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
     EXPECT_FALSE(fs::exists(Path("in.sort")));
     ASSERT_LT(n, 100) << "the run never succeeds";
   }
-  EXPECT_GE(refusals, 9) << "path, text, seven tables and the output buffer";
+  EXPECT_EQ(refusals, 10) << "path, text, seven tables and the output buffer";
 }
 
 TEST_F(CliFailureTest, WhileWriting) {
