@@ -98,7 +98,8 @@ class Sorter {
         next_(tables.counts) {}
 
   // Orders slots [lo, hi), whose records weigh the same at every position
-  // before d, by their weights from d on.
+  // before d, by their weights from d on. Each level of recursion is one
+  // position deeper, so it is at most kMaxKeyLength levels deep.
   void SortRange(int32_t lo, int32_t hi, int32_t d) {
     if (d == kMaxKeyLength) return;
     if (d % kCarried == 0) TakeWords(lo, hi, d);
