@@ -14,7 +14,9 @@
 
 #include "collation.h"
 #include "mylib.h"
+#include "output_file.h"
 #include "records.h"
+#include "refusal.h"
 
 namespace {
 
@@ -41,11 +43,6 @@ constexpr char kHelp[] =
     "\n"
     "To sort a file named --help, write ./--help.\n";
 
-// The driver's own refusals; they end the run like a library failure code.
-struct Refusal {
-  int error;
-};
-
 // The run's blocks and streams, and what it is doing, so that a failure can
 // say what failed and where. Nothing is freed: every block lives until the
 // process ends.
@@ -55,9 +52,8 @@ struct Run {
   char* data = nullptr;
   Records records{};
   SortTables tables{};
-  void* output_buffer = nullptr;
-  FILE* output_stream = nullptr;
-  bool output_created = false;
+  Output out;
+  mode_t input_mode = 0;
   const char* step = "";
   const char* path = nullptr;
 
@@ -76,9 +72,12 @@ char* OutputPath(Run& run) {
   return path;
 }
 
-bool IsDirectory(FILE* stream) {
+// The input's permission bits; a directory is refused.
+mode_t InputMode(FILE* stream) {
   struct stat info;
-  return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+  if (fstat(fileno(stream), &info) != 0) throw Refusal{errno};
+  if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  return info.st_mode;
 }
 
 // Reads the whole input into run.data, one block with a spare byte behind
@@ -87,7 +86,7 @@ long ReadWhole(Run& run) {
   run.Doing("cannot open input", run.input);
   FILE* stream = Fopen(run.input, "rb");
   run.Doing("cannot read input", run.input);
-  if (IsDirectory(stream)) throw Refusal{EISDIR};
+  run.input_mode = InputMode(stream);
   run.Doing("cannot measure input", run.input);
   long length = FileLength(stream);
   run.Doing("input too large", run.input);
@@ -110,13 +109,10 @@ uint64_t* CarriedTable(int32_t entries) {
 
 void WriteSorted(Run& run, const int32_t* order) {
   const Records& records = run.records;
-  run.Doing("cannot create output", run.output);
-  run.output_buffer = Calloc(kOutputBufferSize, 1);
-  run.output_stream = Fopen(run.output, "w");
-  run.output_created = true;
-  setvbuf(run.output_stream, static_cast<char*>(run.output_buffer), _IOFBF,
+  FILE* stream = run.out.stream;
+  run.Doing("write failed", run.out.name);
+  setvbuf(stream, static_cast<char*>(Calloc(kOutputBufferSize, 1)), _IOFBF,
           kOutputBufferSize);
-  run.Doing("write failed", run.output);
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their
     // starts, then for the lines themselves.
@@ -130,16 +126,17 @@ void WriteSorted(Run& run, const int32_t* order) {
     }
     int32_t r = order[i];
     int32_t begin = records.start[r];
-    Fwrite(records.data + begin, 1, records.LineEnd(r) - begin,
-           run.output_stream);
+    Fwrite(records.data + begin, 1, records.LineEnd(r) - begin, stream);
   }
-  FILE* stream = run.output_stream;
-  run.output_stream = nullptr;
-  if (fclose(stream) != 0) throw Refusal{errno};
+  FinishOutput(&run.out, run.input_mode);
+  run.Doing("cannot replace output", run.out.name);
+  ReplaceTarget(&run.out);
 }
 
 void SortFile(Run& run) {
   run.output = OutputPath(run);
+  run.Doing("cannot create output", run.output);
+  CreateOutput(&run.out, run.output);
   long file_length = ReadWhole(run);
 
   int32_t line_feeds;
@@ -174,13 +171,11 @@ const char* Reason(char code, int error) {
 }
 
 // Flushes standard output first, so that a message a library function
-// printed before raising is seen before the one line on standard error. An
-// incomplete output file is removed; an older one is untouched, since the
-// output is created only once the sort is done.
+// printed before raising is seen before the one line on standard error. The
+// temporary output goes; an older output was never touched.
 int Fail(Run& run, const char* reason) {
   fflush(stdout);
-  if (run.output_stream) fclose(run.output_stream);
-  if (run.output_created) remove(run.output);
+  DiscardOutput(&run.out);
   fprintf(stderr, "keysort: %s: %s: %s\n", run.step, run.path, reason);
   return kStatusFailure;
 }

@@ -2,8 +2,6 @@
 // failure paths for real, each run in a child process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,83 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "cli_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-class CliTest : public TempDirTest {
- protected:
-  // Runs `binary` (keysort unless told) with `args` in the test's folder,
-  // under the command in KEYSORT_TEST_WRAPPER if that is set (valgrind, say);
-  // `limit` runs in the child just before exec, to set resource limits,
-  // signals or the environment.
-  Outcome Run(const std::vector<std::string>& args,
-              const std::function<void()>& limit = {},
-              const char* binary = KEYSORT_BIN) {
-    const std::string out = Path(".stdout"), err = Path(".stderr");
-    std::vector<std::string> words = Wrapper();
-    words.push_back(binary);
-    words.insert(words.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      if (!freopen(out.c_str(), "w", stdout) ||
-          !freopen(err.c_str(), "w", stderr))
-        _exit(126);
-      if (limit) limit();
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    Outcome o;
-    o.status =
-        WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    o.out = ReadFile(out);
-    o.err = ReadFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return o;
-  }
-
-  static std::vector<std::string> Wrapper() {
-    std::vector<std::string> words;
-    std::istringstream wrapper(Wrapped() ? getenv("KEYSORT_TEST_WRAPPER") : "");
-    for (std::string w; wrapper >> w;) words.push_back(w);
-    return words;
-  }
-  static bool Wrapped() { return getenv("KEYSORT_TEST_WRAPPER") != nullptr; }
-
-  // Sorts `input` as the file "in" and returns what "in.sort" holds.
-  std::string Sort(const std::string& input) {
-    WriteFile(Path("in"), input);
-    Outcome o = Run({"in"});
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, "");
-    return ReadFile(Path("in.sort"));
-  }
-
-  // The folder's entries, for checking that a run left nothing behind.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
-      names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
 
 TEST_F(CliTest, SortsTheFixtures) {
   int fixtures = 0;
@@ -196,8 +123,8 @@ TEST_F(CliTest, ReplacesAnOlderOutput) {
   EXPECT_EQ(Sort("b\na"), "a\nb\n");
 }
 
-// Each failure: status 2, one line on standard error, and no output file; an
-// older output file is untouched when the failure comes before writing.
+// Each failure: status 2, one line on standard error, no temporary file left,
+// and an older output file untouched, or none made.
 struct FailureCase {
   const char* name;
   std::function<void(const fs::path& input)> prepare;
@@ -215,6 +142,7 @@ class CliFailureTest : public CliTest {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, c.out);
+    EXPECT_TRUE(Temporaries().empty());
     if (old_output) {
       EXPECT_EQ(ReadFile(Path("in.sort")), old_output);
     } else {
@@ -223,10 +151,10 @@ class CliFailureTest : public CliTest {
   }
 };
 
-constexpr int kCannotDropCapabilities = 125;
-
+// SIGXFSZ keeps its default action, which would kill a run that did not
+// handle it.
 void LimitFileSize() {
-  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGXFSZ, SIG_DFL);
   rlimit limit{4096, 4096};
   setrlimit(RLIMIT_FSIZE, &limit);
 }
@@ -290,19 +218,10 @@ TEST_F(CliFailureTest, OutOfMemory) {
 TEST_F(CliFailureTest, UnreadableInput) {
   WriteFile(Path("in"), "b\na\n");
   fs::permissions(Path("in"), fs::perms::none);
-  // Permissions do not stop root, so a root test drops the capabilities that
-  // override them, for good, before keysort starts.
-  auto without_override = [] {
-    if (geteuid() == 0 &&
-        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
-      _exit(kCannotDropCapabilities);
-  };
-  if (Run({"--version"}, without_override).status == kCannotDropCapabilities)
-    GTEST_SKIP() << "root here cannot give up its capabilities";
+  if (!PermissionsApply()) GTEST_SKIP() << "root here cannot give them up";
   Expect({"unreadable",
           {},
-          without_override,
+          WithoutPermissionOverride,
           "keysort: cannot open input: in: Permission denied\n"},
          "old output\n");
 }
@@ -349,31 +268,26 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
     EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
     EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 16)),
               ": out of memory\n");
-    EXPECT_FALSE(fs::exists(Path("in.sort")));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in"});
     ASSERT_LT(n, 100) << "the run never succeeds";
   }
-  EXPECT_EQ(refusals, 10) << "path, text, seven tables and the output buffer";
+  EXPECT_EQ(refusals, 11)
+      << "output path, temporary name, text, seven tables, output buffer";
 }
 
-TEST_F(CliFailureTest, WhileWriting) {
-  WriteFile(Path("in"),
-            std::string(64 << 10, 'x') + "\n" + std::string(64 << 10, 'y'));
-  Expect({"file size limit",
-          {},
-          LimitFileSize,
-          "keysort: write failed: in.sort: File too large\n"},
-         nullptr);
-}
-
-TEST_F(CliFailureTest, FullDeviceAtTheFinalClose) {
-  // The output fits the stream's buffer, so only the final close writes.
-  WriteFile(Path("in"), "b\na\n");
-  fs::create_symlink("/dev/full", Path("in.sort"));
-  Expect({"full device",
-          {},
-          {},
-          "keysort: write failed: in.sort: No space left on device\n"},
-         nullptr);
+// More than the output buffer holds, so the limit is met inside the loop;
+// then less, so that only the final flush meets it.
+TEST_F(CliFailureTest, PastAFileSizeLimit) {
+  for (size_t line : {size_t{1} << 20, size_t{4} << 10}) {
+    SCOPED_TRACE(line);
+    WriteFile(Path("in"),
+              std::string(line, 'x') + "\n" + std::string(line, 'y'));
+    Expect({"file size limit",
+            {},
+            LimitFileSize,
+            "keysort: write failed: in.sort: File too large\n"},
+           "old output\n");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The output's life: PATH.sort is whole or untouched.
+//
+// The sorted lines go to a temporary file created beside the target; one
+// rename puts it in place once it is complete. Until then an existing target
+// is never opened or changed, whatever fails and whenever the process dies:
+// SIGINT, SIGTERM and SIGHUP remove the temporary file and end the process by
+// the same signal, and only a SIGKILL can leave the temporary file behind.
+// The target is replaced as a name: a symlink, FIFO or device there is
+// replaced, never opened. Standard output, for a filter, is written in place.
+//
+// One output at a time per process. Failures raise a Refusal or a library
+// failure code.
+#ifndef KEYSORT_DRIVER_OUTPUT_FILE_H_
+#define KEYSORT_DRIVER_OUTPUT_FILE_H_
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+struct Output {
+  const char* name = nullptr;  // the target path, or "standard output"
+  FILE* stream = nullptr;      // open until FinishOutput or DiscardOutput
+  char* temp = nullptr;        // the temporary file's path; null for stdout
+};
+
+// Creates the temporary file beside `target`, named ".NAME.XXXXXX" after the
+// target's NAME (shortened when that passes the file system's name limit),
+// readable by its owner alone until FinishOutput. Installs the signal clean-up
+// and ignores SIGXFSZ, so that a file-size limit is a failed write. Raises
+// Refusal EISDIR when the target is a directory, or what Fopen raises.
+void CreateOutput(Output* output, const char* target);
+
+// Writes to standard output instead, in place.
+void UseStandardOutput(Output* output);
+
+// Flushes and closes the stream, checking both. A temporary file first gets
+// the permission bits (and, where the process may, the owner and group) of
+// the regular file it will replace, or else `input_mode`'s read and write bits
+// under the umask. Raises Refusal with the write's error.
+void FinishOutput(Output* output, mode_t input_mode);
+
+// Renames the finished temporary file over the target. Raises Refusal with
+// the rename's error; the temporary file is then still there to discard.
+void ReplaceTarget(Output* output);
+
+// After a failure: closes the stream and removes the temporary file, if they
+// are still there. Standard output is left open, to be flushed at exit.
+void DiscardOutput(Output* output);
+
+#endif  // KEYSORT_DRIVER_OUTPUT_FILE_H_

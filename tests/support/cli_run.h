@@ -1,0 +1,155 @@
+// Runs the built keysort in a child process inside a test's own folder, and
+// reads what it printed and left behind.
+#ifndef KEYSORT_TESTS_SUPPORT_CLI_RUN_H_
+#define KEYSORT_TESTS_SUPPORT_CLI_RUN_H_
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+// The status of a child that could not give up its capabilities.
+constexpr int kCannotDropCapabilities = 125;
+
+// In a child before exec: permissions do not stop root, so a root child
+// drops the capabilities that override them, for good.
+inline void WithoutPermissionOverride() {
+  if (geteuid() == 0 &&
+      (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+       prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+    _exit(kCannotDropCapabilities);
+}
+
+// A run in the background, started by CliTest::Start.
+struct Child {
+  pid_t pid;
+  std::string out, err;  // where its standard output and error go
+};
+
+class CliTest : public TempDirTest {
+ protected:
+  // Starts `binary` (keysort unless told) with `args` in the test's folder,
+  // under the command in KEYSORT_TEST_WRAPPER if that is set (valgrind, say).
+  // `limit` runs in the child just before exec, to set resource limits,
+  // signals, the environment or standard input. A run still going after
+  // kRunSeconds dies by SIGALRM, so a hang fails the test instead of
+  // stopping it.
+  Child Start(const std::vector<std::string>& args,
+              const std::function<void()>& limit = {},
+              const char* binary = KEYSORT_BIN) {
+    static int started = 0;
+    ++started;
+    Child child{0, Path(".stdout" + std::to_string(started)),
+                Path(".stderr" + std::to_string(started))};
+    std::vector<std::string> words = Wrapper();
+    words.push_back(binary);
+    words.insert(words.end(), args.begin(), args.end());
+    child.pid = fork();
+    if (child.pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (!freopen(child.out.c_str(), "w", stdout) ||
+          !freopen(child.err.c_str(), "w", stderr) ||
+          !freopen("/dev/null", "r", stdin))
+        _exit(126);
+      alarm(kRunSeconds);
+      if (limit) limit();
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return child;
+  }
+
+  // Waits for the child and takes what it printed.
+  Outcome Wait(const Child& child) {
+    int wstatus = 0;
+    waitpid(child.pid, &wstatus, 0);
+    Outcome o;
+    o.status =
+        WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    o.out = ReadFile(child.out);
+    o.err = ReadFile(child.err);
+    std::filesystem::remove(child.out);
+    std::filesystem::remove(child.err);
+    return o;
+  }
+
+  Outcome Run(const std::vector<std::string>& args,
+              const std::function<void()>& limit = {},
+              const char* binary = KEYSORT_BIN) {
+    return Wait(Start(args, limit, binary));
+  }
+
+  static std::vector<std::string> Wrapper() {
+    std::vector<std::string> words;
+    std::istringstream wrapper(Wrapped() ? getenv("KEYSORT_TEST_WRAPPER") : "");
+    for (std::string w; wrapper >> w;) words.push_back(w);
+    return words;
+  }
+  static bool Wrapped() { return getenv("KEYSORT_TEST_WRAPPER") != nullptr; }
+
+  // Sorts `input` as the file "in" and returns what "in.sort" holds.
+  std::string Sort(const std::string& input) {
+    WriteFile(Path("in"), input);
+    Outcome o = Run({"in"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, "");
+    return ReadFile(Path("in.sort"));
+  }
+
+  // The folder's entries but the runs' own output captures, for checking
+  // that a run left nothing behind.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      std::string name = e.path().filename();
+      if (name.rfind(".stdout", 0) != 0 && name.rfind(".stderr", 0) != 0)
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Hidden entries: the temporary files a run may leave.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names = Entries();
+    names.erase(
+        std::remove_if(names.begin(), names.end(),
+                       [](const std::string& n) { return n[0] != '.'; }),
+        names.end());
+    return names;
+  }
+
+  // Whether a child under WithoutPermissionOverride is bound by permissions.
+  bool PermissionsApply() {
+    return Run({"--version"}, WithoutPermissionOverride).status !=
+           kCannotDropCapabilities;
+  }
+
+  static constexpr unsigned kRunSeconds = 120;
+};
+
+// In a child before exec: standard input read from `path`.
+inline void StdinFrom(const std::string& path) {
+  if (!freopen(path.c_str(), "r", stdin)) _exit(126);
+}
+
+#endif  // KEYSORT_TESTS_SUPPORT_CLI_RUN_H_
