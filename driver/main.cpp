@@ -16,7 +16,7 @@
 #include "mylib.h"
 #include "output_file.h"
 #include "records.h"
-#include "refusal.h"
+#include "failure.h"
 
 namespace {
 
@@ -111,8 +111,7 @@ void WriteSorted(Run& run, const int32_t* order) {
   const Records& records = run.records;
   FILE* stream = run.out.stream;
   run.Doing("write failed", run.out.name);
-  setvbuf(stream, static_cast<char*>(Calloc(kOutputBufferSize, 1)), _IOFBF,
-          kOutputBufferSize);
+  BufferOutput(&run.out, kOutputBufferSize);
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their
     // starts, then for the lines themselves.

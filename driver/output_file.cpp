@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "mylib.h"
-#include "refusal.h"
+#include "failure.h"
 
 namespace {
 
@@ -170,6 +170,11 @@ void UseStandardOutput(Output* output) {
   output->name = "standard output";
   output->stream = stdout;
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void BufferOutput(Output* output, long size) {
+  output->buffer = static_cast<char*>(Calloc(size, 1));
+  setvbuf(output->stream, output->buffer, _IOFBF, size);
 }
 
 void FinishOutput(Output* output, mode_t input_mode) {

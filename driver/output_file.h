@@ -21,6 +21,7 @@ struct Output {
   const char* name = nullptr;  // the target path, or "standard output"
   FILE* stream = nullptr;      // open until FinishOutput or DiscardOutput
   char* temp = nullptr;        // the temporary file's path; null for stdout
+  char* buffer = nullptr;      // the stream's buffer, once it has its own
 };
 
 // Creates the temporary file beside `target`, named ".NAME.XXXXXX" after the
@@ -32,6 +33,10 @@ void CreateOutput(Output* output, const char* target);
 
 // Writes to standard output instead, in place.
 void UseStandardOutput(Output* output);
+
+// Gives the stream a buffer of `size` bytes from Calloc, before anything is
+// written to it.
+void BufferOutput(Output* output, long size);
 
 // Flushes and closes the stream, checking both. A temporary file first gets
 // the permission bits (and, where the process may, the owner and group) of
