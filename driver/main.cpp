@@ -2,101 +2,96 @@
 //
 // `keysort PATH` reads PATH whole, drops every carriage return, orders the
 // lines stably by the key at their start (up to "=" or "[", at most 100
-// bytes, compared through the collation table) and writes them to PATH.sort.
-// Any failure ends the run with one line on standard error and status 2,
-// leaving no output file behind.
-#include <sys/stat.h>
-
+// characters, compared through the collation table) and puts them in
+// PATH.sort, which is whole or untouched. `-` reads standard input and
+// writes standard output; `--check` only says whether the lines are in
+// order; `--utf8` weighs UTF-8 characters as their KOI8-R forms weigh.
+// Any failure ends the run with one line on standard error and status 2.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "collation.h"
+#include "failure.h"
+#include "input.h"
+#include "messages.h"
 #include "mylib.h"
+#include "options.h"
 #include "output_file.h"
 #include "records.h"
-#include "failure.h"
+#include "utf8_keys.h"
 
 namespace {
 
+constexpr int kStatusDisorder = 1;
 constexpr int kStatusFailure = 2;
 constexpr char kOutputSuffix[] = ".sort";
-// Record offsets and counts are signed 32-bit, and the text needs one byte
-// more for the closing line feed, so every count stays below INT32_MAX.
-constexpr long kMaxInputLength = INT32_MAX - 1;
 constexpr long kOutputBufferSize = 1 << 20;
 constexpr int32_t kWritePrefetchDistance = 16;
 constexpr int kCacheLine = 64;  // a typical line is one or two of them
 
 constexpr char kHelp[] =
-    "Usage: keysort PATH\n"
+    "Usage: keysort [--check] [--utf8] [--] PATH\n"
+    "       keysort --help | --version\n"
     "Sort the lines of the headword file PATH by their keys into PATH.sort.\n"
+    "PATH - reads standard input and writes standard output.\n"
     "\n"
     "A key is the start of a line up to \"=\" or \"[\", at most 100 bytes.\n"
-    "Latin capitals equal small letters, KOI8-R Cyrillic sorts in alphabet\n"
-    "order, lines with equal keys keep their order, and carriage returns are\n"
-    "dropped.\n"
+    "Latin capitals equal small letters, and KOI8-R Cyrillic sorts as\n"
+    "  а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ь ы ъ э ю я\n"
+    "capitals equal small letters, then ё and Ё unpaired. Bytes 0x80-0x9E\n"
+    "and 0xA0 tie with the letters, \"_\" with byte 0x01, and 0 bytes at a\n"
+    "key's end weigh nothing.\n"
+    "Lines with equal keys keep their order, carriage returns are dropped,\n"
+    "and every line feed ends a line: sorting a .sort file again adds an\n"
+    "empty line.\n"
     "\n"
+    "  --check    only check the order: silent with status 0 when sorted,\n"
+    "             else status 1 and the first line out of order\n"
+    "  --utf8     the input is UTF-8: keys of up to 100 characters, each\n"
+    "             weighing as its KOI8-R form, others after them by code\n"
+    "             point, invalid bytes last; a leading byte-order mark stays\n"
+    "             first\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "To sort a file named --help, write ./--help.\n";
+    "To sort a file named --help or -, write ./--help or ./-.\n";
 
 // The run's blocks and streams, and what it is doing, so that a failure can
 // say what failed and where. Nothing is freed: every block lives until the
 // process ends.
 struct Run {
-  const char* input = nullptr;
-  char* output = nullptr;
-  char* data = nullptr;
+  Options options;
+  Input input;
+  char* output_path = nullptr;
   Records records{};
   SortTables tables{};
+  bool byte_order_mark = false;
   Output out;
-  mode_t input_mode = 0;
-  const char* step = "";
-  const char* path = nullptr;
-
-  void Doing(const char* what, const char* where) {
-    step = what;
-    path = where;
-  }
+  Step step;
 };
 
 char* OutputPath(Run& run) {
-  run.Doing("cannot name output", run.input);
-  long length = static_cast<long>(strlen(run.input));
+  run.step.Doing("cannot name output", run.input.path);
+  long length = static_cast<long>(strlen(run.input.path));
   char* path = static_cast<char*>(Calloc(length + sizeof kOutputSuffix, 1));
-  memcpy(path, run.input, length);
+  memcpy(path, run.input.path, length);
   memcpy(path + length, kOutputSuffix, sizeof kOutputSuffix);
   return path;
 }
 
-// The input's permission bits; a directory is refused.
-mode_t InputMode(FILE* stream) {
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0) throw Refusal{errno};
-  if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
-  return info.st_mode;
-}
-
-// Reads the whole input into run.data, one block with a spare byte behind
-// the text.
-long ReadWhole(Run& run) {
-  run.Doing("cannot open input", run.input);
-  FILE* stream = Fopen(run.input, "rb");
-  run.Doing("cannot read input", run.input);
-  run.input_mode = InputMode(stream);
-  run.Doing("cannot measure input", run.input);
-  long length = FileLength(stream);
-  run.Doing("input too large", run.input);
-  if (length > kMaxInputLength) throw Refusal{EFBIG};
-  run.Doing("cannot read input", run.input);
-  run.data = static_cast<char*>(Calloc(length + 1, 1));
-  errno = 0;
-  Fread(run.data, length, 1, stream);
-  fclose(stream);  // everything is read; nothing can be lost here
-  return length;
+// Standard output for standard input; else the temporary file beside
+// PATH.sort, made before the input is read so that an unwritable folder
+// fails at once.
+void PrepareOutput(Run& run) {
+  if (strcmp(run.input.path, "-") == 0) {
+    UseStandardOutput(&run.out);
+    return;
+  }
+  run.output_path = OutputPath(run);
+  run.step.Doing("cannot create output", run.output_path);
+  CreateOutput(&run.out, run.output_path);
 }
 
 int32_t* Table(int32_t entries) {
@@ -107,11 +102,64 @@ uint64_t* CarriedTable(int32_t entries) {
   return static_cast<uint64_t*>(Calloc(entries, sizeof(uint64_t)));
 }
 
-void WriteSorted(Run& run, const int32_t* order) {
+// Drops carriage returns and cuts the text into records, with a line feed
+// put behind the text so that the last record ends as every other does. A
+// UTF-8 byte-order mark at the start is set aside. With `final_line_ends`,
+// a final line feed ends the last line instead of starting an empty one.
+void CutInput(Run& run, bool final_line_ends) {
+  char* text = run.input.data;
+  int32_t length = static_cast<int32_t>(run.input.length);
+  if (run.options.utf8 && length >= kByteOrderMarkLength &&
+      memcmp(text, kByteOrderMark, kByteOrderMarkLength) == 0) {
+    run.byte_order_mark = true;
+    text += kByteOrderMarkLength;
+    length -= kByteOrderMarkLength;
+  }
+  int32_t line_feeds;
+  length = DropCarriageReturns(text, length, &line_feeds);
+  text[length] = '\n';
+  if (final_line_ends && length > 0 && text[length - 1] == '\n') {
+    --length;
+    --line_feeds;
+  }
+
+  run.step.Doing("cannot sort", run.input.name);
+  Records& records = run.records;
+  int32_t count = line_feeds + 1;
+  records = Records{text, length, count, Table(count), nullptr};
+  records.key_length = Table(count);
+  SC_init();
+  if (run.options.utf8)
+    CutUtf8Records(&records);
+  else
+    CutRecords(&records);
+}
+
+void Sort(Run& run) {
+  int32_t count = run.records.count;
+  SortTables& tables = run.tables;
+  tables.counts = Table(kCounterCount);
+  tables.order = Table(count);
+  tables.scratch = Table(count);
+  tables.carried = CarriedTable(count);
+  tables.carried_scratch = CarriedTable(count);
+  if (run.options.utf8) {
+    tables.cursor =
+        static_cast<uint16_t*>(Calloc(count, sizeof *tables.cursor));
+    SortUtf8Records(run.records, tables);
+  } else {
+    SortRecords(run.records, tables);
+  }
+}
+
+void WriteSorted(Run& run) {
   const Records& records = run.records;
+  const int32_t* order = run.tables.order;
   FILE* stream = run.out.stream;
-  run.Doing("write failed", run.out.name);
+  run.step.Doing("write failed", run.out.name);
   BufferOutput(&run.out, kOutputBufferSize);
+  if (run.byte_order_mark)
+    Fwrite(kByteOrderMark, 1, kByteOrderMarkLength, stream);
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their
     // starts, then for the lines themselves.
@@ -127,38 +175,32 @@ void WriteSorted(Run& run, const int32_t* order) {
     int32_t begin = records.start[r];
     Fwrite(records.data + begin, 1, records.LineEnd(r) - begin, stream);
   }
-  FinishOutput(&run.out, run.input_mode);
-  run.Doing("cannot replace output", run.out.name);
+  FinishOutput(&run.out, run.input.mode);
+  run.step.Doing("cannot replace output", run.out.name);
   ReplaceTarget(&run.out);
 }
 
-void SortFile(Run& run) {
-  run.output = OutputPath(run);
-  run.Doing("cannot create output", run.output);
-  CreateOutput(&run.out, run.output);
-  long file_length = ReadWhole(run);
+int SortInput(Run& run) {
+  PrepareOutput(run);
+  ReadInput(&run.input, &run.step);
+  CutInput(run, false);
+  Sort(run);
+  WriteSorted(run);
+  return 0;
+}
 
-  int32_t line_feeds;
-  int32_t length = DropCarriageReturns(
-      run.data, static_cast<int32_t>(file_length), &line_feeds);
-  run.data[length] = '\n';
-
-  run.Doing("cannot sort", run.input);
-  Records& records = run.records;
-  records = Records{run.data, length, line_feeds + 1, nullptr, nullptr};
-  SortTables& tables = run.tables;
-  records.start = Table(records.count);
-  tables.counts = Table(kCounterCount);
-  records.key_length = Table(records.count);
-  tables.order = Table(records.count);
-  tables.scratch = Table(records.count);
-  tables.carried = CarriedTable(records.count);
-  tables.carried_scratch = CarriedTable(records.count);
-
-  CutRecords(&records);
-  SC_init();
-  SortRecords(records, tables);
-  WriteSorted(run, tables.order);
+// Silent with status 0 when no line's key sorts before the key of the line
+// above it; else names the first such line and returns kStatusDisorder.
+int CheckOrder(Run& run) {
+  ReadInput(&run.input, &run.step);
+  CutInput(run, true);
+  const Records& records = run.records;
+  int32_t r = FirstDisorder(records, run.options.utf8);
+  if (r == records.count) return 0;
+  fflush(stdout);
+  ReportDisorder(run.input.name, r + 1L, records.data + records.start[r],
+                 records.LineEnd(r) - 1 - records.start[r], run.options.utf8);
+  return kStatusDisorder;
 }
 
 const char* Reason(char code, int error) {
@@ -175,15 +217,14 @@ const char* Reason(char code, int error) {
 int Fail(Run& run, const char* reason) {
   fflush(stdout);
   DiscardOutput(&run.out);
-  fprintf(stderr, "keysort: %s: %s: %s\n", run.step, run.path, reason);
+  ReportFailure(run.step.what, run.step.path, reason, run.options.utf8);
   return kStatusFailure;
 }
 
 // Prints an option's text; a failed write is an error like any other.
 int PrintAndExit(const char* text) {
   if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
-    fprintf(stderr, "keysort: write failed: standard output: %s\n",
-            strerror(errno));
+    ReportFailure("write failed", "standard output", strerror(errno), false);
     return kStatusFailure;
   }
   return 0;
@@ -192,21 +233,28 @@ int PrintAndExit(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    printf("\n Input file missing");
-    return 0;
+  Options options = ParseOptions(argc, argv);
+  switch (options.action) {
+    case Options::Action::kNoArgument:
+      printf("\n Input file missing");
+      return 0;
+    case Options::Action::kHelp:
+      return PrintAndExit(kHelp);
+    case Options::Action::kVersion:
+      return PrintAndExit("keysort " KEYSORT_VERSION "\n");
+    case Options::Action::kMissingPath:
+      fprintf(stderr, "keysort: missing path after %s\n", options.last_option);
+      return kStatusFailure;
+    case Options::Action::kRun:
+      break;
   }
-  // Only an exact first argument is an option; anything else is a path.
-  if (strcmp(argv[1], "--help") == 0) return PrintAndExit(kHelp);
-  if (strcmp(argv[1], "--version") == 0)
-    return PrintAndExit("keysort " KEYSORT_VERSION "\n");
   // Static, so that the blocks it holds stay reachable until the process
   // ends, as leak checkers expect of blocks that are never freed.
   static Run run;
-  run.input = argv[1];
+  run.options = options;
+  NameInput(&run.input, options.path);
   try {
-    SortFile(run);
-    return 0;
+    return options.check ? CheckOrder(run) : SortInput(run);
   } catch (char code) {
     return Fail(run, Reason(code, errno));
   } catch (int) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "mylib.h"
 #include "failure.h"
+#include "mylib.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "collation.h"
+#include "utf8_keys.h"
 
 int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds) {
   char* const end = data + length;
@@ -80,13 +81,22 @@ constexpr int32_t kShortRange = 32;
 using Carried = uint64_t;
 constexpr int32_t kCarried = sizeof(Carried);
 
+// A UTF-8 record's cursor: the offset in the record of the character whose
+// weight comes next, and how many of that weight's bytes were taken already.
+// A key's characters lie within its first kMaxUtf8KeyBytes bytes.
+constexpr int kCursorTakenBits = 2;
+static_assert(kMaxUtf8KeyBytes << kCursorTakenBits <= UINT16_MAX, "cursor");
+
 // Most significant position first: the records are split by their weight at
 // position 0, each group by its weight at 1, and so on, each split stable.
 // Every group therefore stays in input order, and ties keep their input
 // order, exactly as stable passes from the last position to the first would
-// leave them.
+// leave them. With kUtf8, positions are the bytes of the characters' weights.
+template <bool kUtf8>
 class Sorter {
  public:
+  static constexpr int32_t kMaxDepth = kUtf8 ? kMaxUtf8KeyBytes : kMaxKeyLength;
+
   Sorter(const Records& records, const SortTables& tables)
       : text_(reinterpret_cast<const unsigned char*>(records.data)),
         start_(records.start),
@@ -95,13 +105,14 @@ class Sorter {
         scratch_(tables.scratch),
         carried_(tables.carried),
         carried_scratch_(tables.carried_scratch),
-        next_(tables.counts) {}
+        next_(tables.counts),
+        cursor_(tables.cursor) {}
 
   // Orders slots [lo, hi), whose records weigh the same at every position
   // before d, by their weights from d on. Each level of recursion is one
-  // position deeper, so it is at most kMaxKeyLength levels deep.
+  // position deeper, so it is at most kMaxDepth levels deep.
   void SortRange(int32_t lo, int32_t hi, int32_t d) {
-    if (d == kMaxKeyLength) return;
+    if (d == kMaxDepth) return;
     if (d % kCarried == 0) TakeWords(lo, hi, d);
     const int shift = 8 * (d % kCarried);
     int32_t size = hi - lo;
@@ -145,12 +156,39 @@ class Sorter {
       if (i + kPrefetchDistance < hi)
         __builtin_prefetch(text_ + start_[order_[i + kPrefetchDistance]] + d);
       int32_t r = order_[i];
-      const unsigned char* key = text_ + start_[r];
-      int32_t end = std::min(key_length_[r], d + kCarried);
-      Carried word = 0;
-      for (int32_t p = end - 1; p >= d; --p) word = word << 8 | SC[key[p]];
-      carried_[i] = word;
+      carried_[i] = kUtf8 ? Utf8Word(r, d) : ByteWord(r, d);
     }
+  }
+
+  Carried ByteWord(int32_t r, int32_t d) const {
+    const unsigned char* key = text_ + start_[r];
+    int32_t end = std::min(key_length_[r], d + kCarried);
+    Carried word = 0;
+    for (int32_t p = end - 1; p >= d; --p) word = word << 8 | SC[key[p]];
+    return word;
+  }
+
+  // The weights are decoded from where the record's cursor stands, and the
+  // cursor moves on; words are taken at d = 0, 8, 16 ... in turn.
+  Carried Utf8Word(int32_t r, int32_t d) {
+    const unsigned char* record = text_ + start_[r];
+    int offset = cursor_[r] >> kCursorTakenBits;
+    int taken = cursor_[r] & ((1 << kCursorTakenBits) - 1);
+    int32_t end = std::min(key_length_[r], d + kCarried);
+    Carried word = 0;
+    for (int32_t p = d; p < end;) {
+      unsigned char weight[kMaxWeightBytes];
+      int weight_length;
+      int length = Utf8Weight(record + offset, weight, &weight_length);
+      for (; taken < weight_length && p < end; ++taken, ++p)
+        word |= Carried{weight[taken]} << 8 * (p - d);
+      if (taken == weight_length) {
+        offset += length;
+        taken = 0;
+      }
+    }
+    cursor_[r] = static_cast<uint16_t>(offset << kCursorTakenBits | taken);
+    return word;
   }
 
   // A stable counting sort of the slots by their weights.
@@ -195,11 +233,54 @@ class Sorter {
   Carried* carried_;
   Carried* carried_scratch_;
   int32_t* next_;
+  uint16_t* cursor_;
 };
+
+// The weights of record r's key, one byte a position, into `weights`, which
+// has room for kMaxUtf8KeyBytes; returns how many.
+int32_t KeyWeights(const Records& records, int32_t r, bool utf8,
+                   unsigned char* weights) {
+  const unsigned char* key =
+      reinterpret_cast<const unsigned char*>(records.data) + records.start[r];
+  int32_t length = records.key_length[r];
+  if (!utf8) {
+    for (int32_t p = 0; p < length; ++p) weights[p] = SC[key[p]];
+    return length;
+  }
+  int32_t p = 0;
+  while (p < length) {
+    int weight_length;
+    key += Utf8Weight(key, weights + p, &weight_length);
+    p += weight_length;
+  }
+  return length;
+}
 
 }  // namespace
 
 void SortRecords(const Records& records, const SortTables& tables) {
   for (int32_t r = 0; r < records.count; ++r) tables.order[r] = r;
-  Sorter(records, tables).SortRange(0, records.count, 0);
+  Sorter<false>(records, tables).SortRange(0, records.count, 0);
+}
+
+void SortUtf8Records(const Records& records, const SortTables& tables) {
+  for (int32_t r = 0; r < records.count; ++r) tables.order[r] = r;
+  Sorter<true>(records, tables).SortRange(0, records.count, 0);
+}
+
+int32_t FirstDisorder(const Records& records, bool utf8) {
+  // Room for a last weight that runs past the key's counted length.
+  unsigned char above[kMaxUtf8KeyBytes + kMaxWeightBytes];
+  unsigned char here[kMaxUtf8KeyBytes + kMaxWeightBytes];
+  int32_t above_length = 0;
+  for (int32_t r = 0; r < records.count; ++r) {
+    int32_t length = KeyWeights(records, r, utf8, here);
+    // Positions past a key's end weigh 0 and no key ends in a 0 weight, so a
+    // key that is the start of another sorts first.
+    int order = memcmp(here, above, std::min(length, above_length));
+    if (r > 0 && (order < 0 || (order == 0 && length < above_length))) return r;
+    memcpy(above, here, length);
+    above_length = length;
+  }
+  return records.count;
 }

@@ -50,6 +50,8 @@ struct SortTables {
   uint64_t* carried;          // weights that travel with `order` ...
   uint64_t* carried_scratch;  // ... and with `scratch`
   int32_t* counts;
+  // UTF-8 keys only, zero-filled: where each record's next weight begins.
+  uint16_t* cursor;
 };
 
 // Orders the records by their keys' weights in SC, position by position, the
@@ -57,5 +59,13 @@ struct SortTables {
 // keys keep their input order. SC must be filled. Afterwards `order` holds
 // the record numbers in output order.
 void SortRecords(const Records& records, const SortTables& tables);
+
+// SortRecords for records cut by CutUtf8Records: the keys are the bytes of
+// their characters' weights.
+void SortUtf8Records(const Records& records, const SortTables& tables);
+
+// The first record whose key sorts before the key of the record above it, or
+// records.count when they are in order. SC must be filled.
+int32_t FirstDisorder(const Records& records, bool utf8);
 
 #endif  // KEYSORT_DRIVER_RECORDS_H_

@@ -80,7 +80,9 @@ TEST_F(CliTest, NoArgumentPrintsUsage) {
 TEST_F(CliTest, Options) {
   Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: keysort PATH\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: keysort [--check] [--utf8] [--] PATH\n", 0),
+            0u)
+      << help.out;
   EXPECT_EQ(help.err, "");
 
   Outcome version = Run({"--version", "ignored"});
@@ -183,16 +185,6 @@ TEST_F(CliFailureTest, BeforeWriting) {
     fs::remove(Path("in"));
     fs::remove(Path("in.sort"));
   }
-}
-
-TEST_F(CliFailureTest, FifoAsInput) {
-  ASSERT_EQ(mkfifo(Path("in").c_str(), 0600), 0);
-  // Holding the FIFO open lets keysort's open go through without a writer.
-  int held = open(Path("in").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(held, 0);
-  Expect({"fifo", {}, {}, "keysort: cannot measure input: in: Illegal seek\n"},
-         "old output\n");
-  close(held);
 }
 
 TEST_F(CliFailureTest, OutOfMemory) {

@@ -3,6 +3,7 @@
 #ifndef KEYSORT_TESTS_SUPPORT_CLI_RUN_H_
 #define KEYSORT_TESTS_SUPPORT_CLI_RUN_H_
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -147,9 +148,36 @@ class CliTest : public TempDirTest {
   static constexpr unsigned kRunSeconds = 120;
 };
 
-// In a child before exec: standard input read from `path`.
-inline void StdinFrom(const std::string& path) {
-  if (!freopen(path.c_str(), "r", stdin)) _exit(126);
+// In a child before exec: standard input read from `path`, from `offset` on.
+inline void StdinFrom(const std::string& path, off_t offset = 0) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0 || lseek(fd, offset, SEEK_SET) != offset || dup2(fd, 0) != 0)
+    _exit(126);
+  close(fd);
+}
+
+// In a child before exec: standard input is a pipe that a process of its own
+// fills with `text` and closes.
+inline void StdinFromPipe(const std::string& text) {
+  int fds[2];
+  if (pipe(fds) != 0) _exit(126);
+  if (fork() == 0) {
+    close(fds[0]);
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(1);
+      done += n;
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  if (dup2(fds[0], 0) != 0) _exit(126);
+  close(fds[0]);
+}
+
+// In a child before exec: standard output goes to `path`.
+inline void StdoutTo(const char* path) {
+  if (!freopen(path, "w", stdout)) _exit(126);
 }
 
 #endif  // KEYSORT_TESTS_SUPPORT_CLI_RUN_H_

@@ -9,11 +9,13 @@
 
 #include "collation.h"
 #include "records.h"
+#include "utf8_keys.h"
 
 class CutText {
  public:
-  explicit CutText(const std::string& input)
-      : data_(input.begin(), input.end()) {
+  // With `utf8`, keys are weighed as UTF-8 characters.
+  explicit CutText(const std::string& input, bool utf8 = false)
+      : data_(input.begin(), input.end()), utf8_(utf8) {
     data_.push_back(0);
     int32_t line_feeds;
     int32_t length = DropCarriageReturns(
@@ -23,8 +25,11 @@ class CutText {
     start_.resize(n);
     key_length_.resize(n);
     records_ = {data_.data(), length, n, start_.data(), key_length_.data()};
-    CutRecords(&records_);
     SC_init();
+    if (utf8_)
+      CutUtf8Records(&records_);
+    else
+      CutRecords(&records_);
   }
 
   const Records& records() const { return records_; }
@@ -33,8 +38,14 @@ class CutText {
     const int32_t n = records_.count;
     std::vector<int32_t> order(n), scratch(n), counts(kCounterCount);
     std::vector<uint64_t> carried(n), carried_scratch(n);
-    SortRecords(records_, {order.data(), scratch.data(), carried.data(),
-                           carried_scratch.data(), counts.data()});
+    std::vector<uint16_t> cursor(n);
+    const SortTables tables{order.data(),   scratch.data(),
+                            carried.data(), carried_scratch.data(),
+                            counts.data(),  cursor.data()};
+    if (utf8_)
+      SortUtf8Records(records_, tables);
+    else
+      SortRecords(records_, tables);
     return order;
   }
 
@@ -50,6 +61,7 @@ class CutText {
   std::vector<char> data_;
   std::vector<int32_t> start_, key_length_;
   Records records_;
+  bool utf8_;
 };
 
 #endif  // KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_

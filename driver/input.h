@@ -1,0 +1,36 @@
+// Reading the input whole into one block.
+//
+// A regular file that reports a length is read with one read, from the
+// stream's position to its end; anything else (a pipe, a FIFO, a terminal, a
+// file of /proc that reports 0) is read to its end in a block that grows.
+#ifndef KEYSORT_DRIVER_INPUT_H_
+#define KEYSORT_DRIVER_INPUT_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "failure.h"
+
+// Record offsets and counts are signed 32-bit, and the text needs one byte
+// more for the closing line feed, so every count stays below INT32_MAX.
+constexpr long kMaxInputLength = INT32_MAX - 1;
+
+struct Input {
+  const char* path = nullptr;  // "-" for standard input
+  const char* name = nullptr;  // for messages: the path or "standard input"
+  char* data = nullptr;        // the text, then at least one spare byte
+  long length = 0;             // bytes of text
+  mode_t mode = 0;             // the file's mode
+};
+
+// Sets input->name for `path`.
+void NameInput(Input* input, const char* path);
+
+// Reads the input named by input->path into input->data, which is held there
+// from the moment each block is allocated. Names its steps in `step`. Raises
+// Refusal (EISDIR for a directory, EFBIG past kMaxInputLength, the read's
+// error) or what the library's wrappers raise.
+void ReadInput(Input* input, Step* step);
+
+#endif  // KEYSORT_DRIVER_INPUT_H_

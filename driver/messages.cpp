@@ -1,0 +1,64 @@
+#include "messages.h"
+
+#include <cstring>
+
+namespace {
+
+// Standard error is unbuffered; a buffer of its own lets each message reach
+// it in one write, so lines from concurrent runs do not interleave.
+void BufferStandardError() {
+  static char buffer[1 << 16];
+  static bool buffered = false;
+  if (!buffered) setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  buffered = true;
+}
+
+void PutEscapedPath(const char* path, bool utf8) {
+  PutEscaped(stderr, path, strlen(path), utf8);
+}
+
+}  // namespace
+
+void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8) {
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool c1_control = utf8 && c == 0xC2 && i + 1 < length &&
+                      (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if (c1_control) {
+      fprintf(stream, "\\xC2\\x%02X", static_cast<unsigned char>(text[++i]));
+    } else if (c == '\\') {
+      fputs("\\\\", stream);
+    } else if (c == '\n') {
+      fputs("\\n", stream);
+    } else if (c == '\t') {
+      fputs("\\t", stream);
+    } else if (c == '\r') {
+      fputs("\\r", stream);
+    } else if (c < 0x20 || c == 0x7F) {
+      fprintf(stream, "\\x%02X", c);
+    } else {
+      putc(c, stream);
+    }
+  }
+}
+
+void ReportFailure(const char* what, const char* path, const char* reason,
+                   bool utf8) {
+  BufferStandardError();
+  fprintf(stderr, "keysort: %s: ", what);
+  PutEscapedPath(path, utf8);
+  fprintf(stderr, ": %s\n", reason);
+  fflush(stderr);
+}
+
+void ReportDisorder(const char* name, long line, const char* text,
+                    size_t length, bool utf8) {
+  BufferStandardError();
+  fputs("keysort: ", stderr);
+  PutEscapedPath(name, utf8);
+  fprintf(stderr, ":%ld: disorder: ", line);
+  PutEscaped(stderr, text, length < kDisorderShown ? length : kDisorderShown,
+             utf8);
+  fputs(length > kDisorderShown ? "...\n" : "\n", stderr);
+  fflush(stderr);
+}

@@ -1,0 +1,27 @@
+// The run's messages on standard error, one line each.
+//
+// File names and lines are user data: every byte that could end the line,
+// drive a terminal or read back ambiguously is written escaped, "\\" for a
+// backslash, "\n", "\t" and "\r", and "\xHH" for every other byte below 0x20
+// and for 0x7F. In UTF-8 text the control characters U+0080 to U+009F are
+// escaped too, byte by byte.
+#ifndef KEYSORT_DRIVER_MESSAGES_H_
+#define KEYSORT_DRIVER_MESSAGES_H_
+
+#include <cstddef>
+#include <cstdio>
+
+// Writes `length` bytes of `text` to `stream`, escaped.
+void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8);
+
+// "keysort: WHAT: PATH: REASON", PATH escaped.
+void ReportFailure(const char* what, const char* path, const char* reason,
+                   bool utf8);
+
+// "keysort: NAME:LINE: disorder: TEXT", NAME and TEXT escaped, TEXT cut to
+// its first kDisorderShown bytes and then marked "...".
+constexpr size_t kDisorderShown = 200;
+void ReportDisorder(const char* name, long line, const char* text,
+                    size_t length, bool utf8);
+
+#endif  // KEYSORT_DRIVER_MESSAGES_H_

@@ -1,0 +1,43 @@
+// Weights of UTF-8 keys, written as bytes that order as the weights do, so
+// the byte-wise sort core orders UTF-8 keys too.
+//
+// A character that KOI8-R holds as byte b weighs SC[b], one byte, never 255:
+// text KOI8-R can hold sorts exactly as its KOI8-R form does. Any other
+// character weighs after every KOI8-R weight, by code point: 255 and the
+// code point in three bytes. A byte that begins no valid sequence (invalid,
+// overlong, a surrogate, or cut short) weighs after every character, by its
+// value: as the code point 0x110000 + b would. It is one position of the
+// key, and the bytes after it are read afresh. There is no normalisation: a
+// combining mark is a character of its own.
+#ifndef KEYSORT_DRIVER_UTF8_KEYS_H_
+#define KEYSORT_DRIVER_UTF8_KEYS_H_
+
+#include <cstdint>
+
+#include "records.h"
+
+// The most bytes one character's weight takes, and so a key's.
+constexpr int kMaxWeightBytes = 4;
+constexpr int kMaxUtf8KeyBytes = kMaxKeyLength * kMaxWeightBytes;
+
+// The byte-order mark, which weighs nothing and is written before every line.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr int kByteOrderMarkLength = sizeof kByteOrderMark - 1;
+
+// The code points of the KOI8-R bytes 0x80 to 0xFF.
+extern const uint16_t kKoi8UpperHalf[128];
+
+// The weight of the character or invalid byte at `text`, into `weight`;
+// returns how many bytes of text it takes and stores how many bytes of
+// weight in *weight_length. Reads no further than the first byte that cannot
+// continue a sequence, so a line feed behind the key bounds it. SC must be
+// filled.
+int Utf8Weight(const unsigned char* text, unsigned char* weight,
+               int* weight_length);
+
+// CutRecords for UTF-8 text: key_length counts the bytes of the key's
+// weights (at most kMaxUtf8KeyBytes, for at most kMaxKeyLength characters),
+// weights of 0 at its end left out. SC must be filled.
+void CutUtf8Records(Records* records);
+
+#endif  // KEYSORT_DRIVER_UTF8_KEYS_H_
