@@ -1,5 +1,6 @@
-// Any bytes as a headword file: the sort core's order is a permutation of
-// the records and writes exactly what the simple model writes.
+// Any bytes as a headword file, the first byte choosing the mode (odd for
+// UTF-8): the sort core's order is a permutation of the records and writes
+// exactly what the simple model of that mode writes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,10 +8,13 @@
 
 #include "cut_text.h"
 #include "model_sort.h"
+#include "model_utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  CutText cut(input);
+  if (size == 0) return 0;
+  const bool utf8 = data[0] & 1;
+  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  CutText cut(input, utf8);
   const std::vector<int32_t> order = cut.SortedOrder();
   std::vector<bool> seen(order.size());
   for (int32_t r : order) {
@@ -18,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     seen[r] = true;
   }
-  if (cut.Lines(order) != ModelSort(input)) __builtin_trap();
+  const std::string model = utf8 ? ModelSortUtf8(input) : ModelSort(input);
+  if (cut.Lines(order) != model) __builtin_trap();
   return 0;
 }
