@@ -5,7 +5,9 @@
 // "dict": Latin and Cyrillic headwords of 3-25 letters with realistic letter
 // frequencies and some capitals, about 3 % multi-word keys of 90-140 bytes,
 // then "=" or " [transcription]" and a body of 20-80 bytes; about 10 % of
-// lines end in CR LF. "words": short headwords alone, one per line.
+// lines end in CR LF. "spread": the same lines, but headwords of 10-20
+// letters drawn evenly from their alphabet, so few share a prefix, and about
+// 2.4 % keys of 100-140 bytes. "words": short headwords alone, one per line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,16 +75,28 @@ std::string Word(std::mt19937_64& rng, Alphabet& alphabet, bool latin,
   return word;
 }
 
+enum class Shape { kDict, kSpread, kWords };
+
+// Letters drawn evenly: the first few bytes of a key tell it apart.
+Alphabet Even(const std::vector<Letter>& letters) {
+  std::vector<Letter> even = letters;
+  for (Letter& l : even) l.weight = 1;
+  return Alphabet(even);
+}
+
 std::string Headword(std::mt19937_64& rng, Alphabet& latin, Alphabet& cyrillic,
-                     bool short_only) {
+                     Shape shape) {
   bool is_latin = Chance(rng, 0.5);
   Alphabet& alphabet = is_latin ? latin : cyrillic;
-  if (short_only) return Word(rng, alphabet, is_latin, Between(rng, 3, 12));
-  if (!Chance(rng, 0.03))
-    return Word(rng, alphabet, is_latin, Between(rng, 3, 25));
+  if (shape == Shape::kWords)
+    return Word(rng, alphabet, is_latin, Between(rng, 3, 12));
+  bool spread = shape == Shape::kSpread;
+  if (!Chance(rng, spread ? 0.024 : 0.03))
+    return spread ? Word(rng, alphabet, is_latin, Between(rng, 10, 20))
+                  : Word(rng, alphabet, is_latin, Between(rng, 3, 25));
   // A long multi-word headword, so that keys reach their 100-byte cut.
   std::string key;
-  int target = Between(rng, 90, 140);
+  int target = Between(rng, spread ? 100 : 90, 140);
   while (static_cast<int>(key.size()) < target) {
     if (!key.empty()) key += ' ';
     key += Word(rng, alphabet, is_latin, Between(rng, 2, 12));
@@ -101,13 +115,18 @@ std::string Body(std::mt19937_64& rng, Alphabet& latin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 ||
-      (strcmp(argv[2], "dict") != 0 && strcmp(argv[2], "words") != 0)) {
-    fprintf(stderr, "usage: gen_headwords LINES dict|words OUT\n");
+  const char* names[] = {"dict", "spread", "words"};
+  int shape_index = 0;
+  while (argc == 4 && shape_index < 3 &&
+         strcmp(argv[2], names[shape_index]) != 0)
+    ++shape_index;
+  if (argc != 4 || shape_index == 3) {
+    fprintf(stderr, "usage: gen_headwords LINES dict|spread|words OUT\n");
     return 2;
   }
   long lines = atol(argv[1]);
-  bool words = strcmp(argv[2], "words") == 0;
+  Shape shape = static_cast<Shape>(shape_index);
+  bool words = shape == Shape::kWords;
   FILE* out = fopen(argv[3], "wb");
   if (!out) {
     perror(argv[3]);
@@ -115,8 +134,11 @@ int main(int argc, char** argv) {
   }
   std::mt19937_64 rng(20261222);
   Alphabet latin(kLatin), cyrillic(kCyrillic);
+  Alphabet even_latin = Even(kLatin), even_cyrillic = Even(kCyrillic);
+  bool spread = shape == Shape::kSpread;
   for (long i = 0; i < lines; ++i) {
-    std::string line = Headword(rng, latin, cyrillic, words);
+    std::string line = Headword(rng, spread ? even_latin : latin,
+                                spread ? even_cyrillic : cyrillic, shape);
     if (!words) {
       line += Chance(rng, 0.5)
                   ? "="
