@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "big_block.h"
 #include "mylib.h"
 
 namespace {
@@ -25,7 +26,7 @@ void ReadMeasured(Input* input, FILE* stream, Step* step) {
   step->Doing("input too large", input->name);
   if (rest > kMaxInputLength) throw Refusal{EFBIG};
   step->Doing("cannot read input", input->name);
-  input->data = static_cast<char*>(Calloc(rest + 1, 1));
+  input->data = static_cast<char*>(BigBlock(rest + 1, 1));
   errno = 0;
   Fread(input->data, rest, 1, stream);
   input->length = rest;

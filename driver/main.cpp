@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "big_block.h"
 #include "collation.h"
 #include "failure.h"
 #include "input.h"
@@ -95,11 +96,12 @@ void PrepareOutput(Run& run) {
 }
 
 int32_t* Table(int32_t entries) {
-  return static_cast<int32_t*>(Calloc(entries, sizeof(int32_t)));
+  return static_cast<int32_t*>(BigBlock(entries, sizeof(int32_t)));
 }
 
-uint64_t* CarriedTable(int32_t entries) {
-  return static_cast<uint64_t*>(Calloc(entries, sizeof(uint64_t)));
+CarriedWeights* CarriedTable(int32_t entries) {
+  return static_cast<CarriedWeights*>(
+      BigBlock(entries, sizeof(CarriedWeights)));
 }
 
 // Drops carriage returns and cuts the text into records, with a line feed
@@ -145,7 +147,7 @@ void Sort(Run& run) {
   tables.carried_scratch = CarriedTable(count);
   if (run.options.utf8) {
     tables.cursor =
-        static_cast<uint16_t*>(Calloc(count, sizeof *tables.cursor));
+        static_cast<uint16_t*>(BigBlock(count, sizeof *tables.cursor));
     SortUtf8Records(run.records, tables);
   } else {
     SortRecords(run.records, tables);
@@ -155,11 +157,9 @@ void Sort(Run& run) {
 void WriteSorted(Run& run) {
   const Records& records = run.records;
   const int32_t* order = run.tables.order;
-  FILE* stream = run.out.stream;
   run.step.Doing("write failed", run.out.name);
   BufferOutput(&run.out, kOutputBufferSize);
-  if (run.byte_order_mark)
-    Fwrite(kByteOrderMark, 1, kByteOrderMarkLength, stream);
+  if (run.byte_order_mark) Put(&run.out, kByteOrderMark, kByteOrderMarkLength);
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their
     // starts, then for the lines themselves.
@@ -173,7 +173,7 @@ void WriteSorted(Run& run) {
     }
     int32_t r = order[i];
     int32_t begin = records.start[r];
-    Fwrite(records.data + begin, 1, records.LineEnd(r) - begin, stream);
+    Put(&run.out, records.data + begin, records.LineEnd(r) - begin);
   }
   FinishOutput(&run.out, run.input.mode);
   run.step.Doing("cannot replace output", run.out.name);

@@ -173,11 +173,19 @@ void UseStandardOutput(Output* output) {
 }
 
 void BufferOutput(Output* output, long size) {
-  output->buffer = static_cast<char*>(Calloc(size, 1));
-  setvbuf(output->stream, output->buffer, _IOFBF, size);
+  output->block = static_cast<char*>(Calloc(size, 1));
+  output->block_size = static_cast<size_t>(size);
+  // The block is the buffer: each write of it goes straight to the file.
+  setvbuf(output->stream, nullptr, _IONBF, 0);
+}
+
+void FlushBlock(Output* output) {
+  Fwrite(output->block, 1, output->filled, output->stream);
+  output->filled = 0;
 }
 
 void FinishOutput(Output* output, mode_t input_mode) {
+  FlushBlock(output);
   if (fflush(output->stream) != 0) throw Refusal{errno};
   if (!output->temp) return;  // standard output stays open for exit
   int fd = fileno(output->stream);

@@ -15,13 +15,20 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#include "mylib.h"
 
 struct Output {
   const char* name = nullptr;  // the target path, or "standard output"
   FILE* stream = nullptr;      // open until FinishOutput or DiscardOutput
   char* temp = nullptr;        // the temporary file's path; null for stdout
-  char* buffer = nullptr;      // the stream's buffer, once it has its own
+  // Lines are gathered here and written a whole block at a time, which
+  // costs far less than a library call for every line.
+  char* block = nullptr;
+  size_t filled = 0, block_size = 0;
 };
 
 // Creates the temporary file beside `target`, named ".NAME.XXXXXX" after the
@@ -34,14 +41,31 @@ void CreateOutput(Output* output, const char* target);
 // Writes to standard output instead, in place.
 void UseStandardOutput(Output* output);
 
-// Gives the stream a buffer of `size` bytes from Calloc, before anything is
-// written to it.
+// Gives the output a block of `size` bytes from Calloc to gather lines in,
+// before anything is written to it.
 void BufferOutput(Output* output, long size);
 
-// Flushes and closes the stream, checking both. A temporary file first gets
-// the permission bits (and, where the process may, the owner and group) of
-// the regular file it will replace, or else `input_mode`'s read and write bits
-// under the umask. Raises Refusal with the write's error.
+// Writes the gathered block out. Raises what Fwrite raises.
+void FlushBlock(Output* output);
+
+// Appends `length` bytes to the output. Raises what Fwrite raises.
+inline void Put(Output* output, const char* bytes, size_t length) {
+  if (length > output->block_size - output->filled) {
+    FlushBlock(output);
+    if (length > output->block_size) {
+      Fwrite(bytes, 1, length, output->stream);
+      return;
+    }
+  }
+  memcpy(output->block + output->filled, bytes, length);
+  output->filled += length;
+}
+
+// Writes what is gathered, then flushes and closes the stream, checking both. A
+// temporary file first gets the permission bits (and, where the process may,
+// the owner and group) of the regular file it will replace, or else
+// `input_mode`'s read and write bits under the umask. Raises Refusal with the
+// write's error.
 void FinishOutput(Output* output, mode_t input_mode);
 
 // Renames the finished temporary file over the target. Raises Refusal with

@@ -60,8 +60,11 @@ void CutRecords(Records* records) {
     while (key > 0 && record[key - 1] == 0) --key;
     records->start[r] = begin;
     records->key_length[r] = key;
-    const char* line_feed = static_cast<const char*>(
-        memchr(record + scanned, '\n', records->length + 1 - begin - scanned));
+    // Short lines often end where their key does; that needs no search.
+    const char* line_feed = record + scanned;
+    if (*line_feed != '\n')
+      line_feed = static_cast<const char*>(
+          memchr(line_feed, '\n', records->length + 1 - begin - scanned));
     begin = static_cast<int32_t>(line_feed - data) + 1;
   }
 }
@@ -78,7 +81,7 @@ constexpr int32_t kShortRange = 32;
 // byte j of a record's word is its weight at position 8k + j, 0 past the
 // key's end. The text is read when a word is taken, every eighth position,
 // so most records are read from the text once, front to back.
-using Carried = uint64_t;
+using Carried = CarriedWeights;
 constexpr int32_t kCarried = sizeof(Carried);
 
 // A UTF-8 record's cursor: the offset in the record of the character whose

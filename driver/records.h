@@ -42,13 +42,17 @@ struct Records {
 // "ab" followed by a 0 byte sorts exactly as "ab".
 void CutRecords(Records* records);
 
+// Weights that travel with the record numbers during the sort, one byte a
+// key position.
+using CarriedWeights = uint64_t;
+
 // Work tables for SortRecords, each of `count` entries but `counts`, which
 // has kCounterCount.
 struct SortTables {
   int32_t* order;
   int32_t* scratch;
-  uint64_t* carried;          // weights that travel with `order` ...
-  uint64_t* carried_scratch;  // ... and with `scratch`
+  CarriedWeights* carried;          // weights that travel with `order` ...
+  CarriedWeights* carried_scratch;  // ... and with `scratch`
   int32_t* counts;
   // UTF-8 keys only, zero-filled: where each record's next weight begins.
   uint16_t* cursor;

@@ -37,7 +37,7 @@ class CutText {
   std::vector<int32_t> SortedOrder() const {
     const int32_t n = records_.count;
     std::vector<int32_t> order(n), scratch(n), counts(kCounterCount);
-    std::vector<uint64_t> carried(n), carried_scratch(n);
+    std::vector<CarriedWeights> carried(n), carried_scratch(n);
     std::vector<uint16_t> cursor(n);
     const SortTables tables{order.data(),   scratch.data(),
                             carried.data(), carried_scratch.data(),
