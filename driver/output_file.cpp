@@ -133,10 +133,13 @@ mode_t CurrentUmask() {
 
 // Gives the new file the old one's owner and group where the process may:
 // root may both, an owner may keep a group it belongs to. Otherwise the file
-// stays the caller's.
-void KeepOwner(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return;
+// stays the caller's. A change of owner can clear set-user-ID bits, so the
+// mode is given again.
+void KeepOwner(const Output& output) {
+  if (fchown(output.kept_fd, output.old_uid, output.old_gid) != 0 &&
+      fchown(output.kept_fd, static_cast<uid_t>(-1), output.old_gid) != 0)
+    return;
+  if (fchmod(output.kept_fd, output.mode) != 0) return;
 }
 
 }  // namespace
@@ -189,13 +192,17 @@ void FinishOutput(Output* output, mode_t input_mode) {
   if (fflush(output->stream) != 0) throw Refusal{errno};
   if (!output->temp) return;  // standard output stays open for exit
   int fd = fileno(output->stream);
-  mode_t mode = input_mode & 0666 & ~CurrentUmask();
+  output->mode = input_mode & 0666 & ~CurrentUmask();
   struct stat old;
   if (lstat(output->name, &old) == 0 && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
-    KeepOwner(fd, old);
+    output->mode = old.st_mode & 07777;
+    output->old_uid = old.st_uid;
+    output->old_gid = old.st_gid;
+    // The owner changes only once the file is in place: a file given away
+    // before could not be removed from a sticky folder if the rename failed.
+    output->kept_fd = dup(fd);
   }
-  if (fchmod(fd, mode) != 0) throw Refusal{errno};
+  if (fchmod(fd, output->mode) != 0) throw Refusal{errno};
   FILE* stream = output->stream;
   output->stream = nullptr;
   if (fclose(stream) != 0) throw Refusal{errno};
@@ -203,14 +210,23 @@ void FinishOutput(Output* output, mode_t input_mode) {
 
 void ReplaceTarget(Output* output) {
   if (!output->temp) return;
-  SignalsHeld held;
-  if (rename(output->temp, output->name) != 0) throw Refusal{errno};
-  g_temp_is_ours = 0;
+  {
+    SignalsHeld held;
+    if (rename(output->temp, output->name) != 0) throw Refusal{errno};
+    g_temp_is_ours = 0;
+  }
+  if (output->kept_fd >= 0) {
+    KeepOwner(*output);
+    close(output->kept_fd);
+    output->kept_fd = -1;
+  }
 }
 
 void DiscardOutput(Output* output) {
   if (output->stream && output->stream != stdout) fclose(output->stream);
   output->stream = nullptr;
+  if (output->kept_fd >= 0) close(output->kept_fd);
+  output->kept_fd = -1;
   if (output->temp && g_temp_is_ours) {
     SignalsHeld held;
     unlink(output->temp);

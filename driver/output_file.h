@@ -29,6 +29,12 @@ struct Output {
   // costs far less than a library call for every line.
   char* block = nullptr;
   size_t filled = 0, block_size = 0;
+  // The finished file's mode, and the owner of the file it replaces, given
+  // to it through `kept_fd` once it is in place.
+  mode_t mode = 0;
+  uid_t old_uid = 0;
+  gid_t old_gid = 0;
+  int kept_fd = -1;
 };
 
 // Creates the temporary file beside `target`, named ".NAME.XXXXXX" after the
@@ -62,14 +68,15 @@ inline void Put(Output* output, const char* bytes, size_t length) {
 }
 
 // Writes what is gathered, then flushes and closes the stream, checking both. A
-// temporary file first gets the permission bits (and, where the process may,
-// the owner and group) of the regular file it will replace, or else
-// `input_mode`'s read and write bits under the umask. Raises Refusal with the
-// write's error.
+// temporary file first gets the permission bits of the regular file it will
+// replace, or else `input_mode`'s read and write bits under the umask.
+// Raises Refusal with the write's error.
 void FinishOutput(Output* output, mode_t input_mode);
 
-// Renames the finished temporary file over the target. Raises Refusal with
-// the rename's error; the temporary file is then still there to discard.
+// Renames the finished temporary file over the target, then gives it the
+// replaced file's owner and group where the process may. Raises Refusal
+// with the rename's error; the temporary file is then still there to
+// discard.
 void ReplaceTarget(Output* output);
 
 // After a failure: closes the stream and removes the temporary file, if they

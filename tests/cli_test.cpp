@@ -242,29 +242,54 @@ TEST_F(CliFailureTest, InputShorterThanItsLength) {
 }
 
 TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
-  WriteFile(Path("in"), "b=2\r\nalpha [x]\n_a\n");
-  int refusals = 0;
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    auto refuse = [n] {
-      setenv("KEYSORT_FAIL_ALLOCATION", std::to_string(n).c_str(), 1);
-    };
-    Outcome o = Run({"in"}, refuse, KEYSORT_FAILING_BIN);
-    if (o.status == 0) {
-      EXPECT_EQ(ReadFile(Path("in.sort")), "\n_a\nalpha [x]\nb=2\n");
-      break;
+  const std::string text = "b=2\r\nalpha [x]\n_a\n";
+  const std::string sorted = "\n_a\nalpha [x]\nb=2\n";
+  WriteFile(Path("in"), text);
+  WriteFile(Path("sorted"), sorted);
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void()> stdin_from;
+    int allocations;  // the blocks the run takes, each refused in turn
+  } cases[] = {
+      // output path, temporary name, text, seven tables, output block
+      {"sort", {"in"}, {}, 11},
+      // and the UTF-8 cursors
+      {"--utf8", {"--utf8", "in"}, {}, 12},
+      // text, record starts, key lengths
+      {"--check", {"--check", "sorted"}, {}, 3},
+      // text grown by Realloc, seven tables, output block
+      {"standard input", {"-"}, [&] { StdinFromPipe(text); }, 9},
+  };
+  for (const auto& c : cases) {
+    int refusals = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n));
+      auto refuse = [&, n] {
+        if (c.stdin_from) c.stdin_from();
+        setenv("KEYSORT_FAIL_ALLOCATION", std::to_string(n).c_str(), 1);
+      };
+      Outcome o = Run(c.args, refuse, KEYSORT_FAILING_BIN);
+      if (o.status == 0) {
+        if (c.args[0] == "-") {
+          EXPECT_EQ(o.out, sorted);
+        } else if (c.args[0] != "--check") {
+          EXPECT_EQ(ReadFile(Path("in.sort")), sorted);
+        }
+        break;
+      }
+      ++refusals;
+      EXPECT_EQ(o.status, 2) << o.err;
+      EXPECT_EQ(o.out.rfind("\n Error ", 0), 0u) << o.out;
+      EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
+      EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 16)),
+                ": out of memory\n");
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "sorted"}));
+      ASSERT_LT(n, 100) << "the run never succeeds";
     }
-    ++refusals;
-    EXPECT_EQ(o.status, 2) << o.err;
-    EXPECT_EQ(o.out.rfind("\n Error kallok ", 0), 0u) << o.out;
-    EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
-    EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 16)),
-              ": out of memory\n");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"in"});
-    ASSERT_LT(n, 100) << "the run never succeeds";
+    EXPECT_EQ(refusals, c.allocations) << c.name;
+    fs::remove(Path("in.sort"));
   }
-  EXPECT_EQ(refusals, 11)
-      << "output path, temporary name, text, seven tables, output buffer";
 }
 
 // More than the output buffer holds, so the limit is met inside the loop;

@@ -214,6 +214,29 @@ TEST_F(OutputTest, AnUnwritableFolderFailsBeforeTheInputIsOpened) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
 }
 
+// In a sticky folder only a file's owner may replace it.
+TEST_F(OutputTest, ARefusedRenameKeepsTheOldOutput) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  if (!PermissionsApply()) GTEST_SKIP() << "root here cannot give them up";
+  fs::create_directory(Path("sticky"));
+  WriteFile(Path("sticky/in"), "b\na");
+  WriteFile(Path("sticky/in.sort"), kOld);
+  ASSERT_EQ(chown(Path("sticky").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(Path("sticky/in.sort").c_str(), 65534, 65534), 0);
+  fs::permissions(Path("sticky"), fs::perms::all | fs::perms::sticky_bit);
+  Outcome o = Run({"sticky/in"}, WithoutPermissionOverride);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "keysort: cannot replace output: sticky/in.sort: Operation not "
+            "permitted\n");
+  EXPECT_EQ(ReadFile(Path("sticky/in.sort")), kOld);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Path("sticky")))
+    left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in", "in.sort"}));
+}
+
 TEST_F(OutputTest, KeepsTheOldModeElseTheInputs) {
   auto umask022 = [] { umask(022); };
   auto mode = [&](const char* name) {

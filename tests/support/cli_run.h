@@ -27,12 +27,13 @@ struct Outcome {
 // The status of a child that could not give up its capabilities.
 constexpr int kCannotDropCapabilities = 125;
 
-// In a child before exec: permissions do not stop root, so a root child
-// drops the capabilities that override them, for good.
+// In a child before exec: permissions and sticky folders do not stop root,
+// so a root child drops the capabilities that override them, for good.
 inline void WithoutPermissionOverride() {
   if (geteuid() == 0 &&
       (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-       prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+       prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0 ||
+       prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0))
     _exit(kCannotDropCapabilities);
 }
 
