@@ -108,7 +108,8 @@ CarriedWeights* CarriedTable(int32_t entries) {
 // put behind the text so that the last record ends as every other does. A
 // UTF-8 byte-order mark at the start is set aside. With `final_line_ends`,
 // a final line feed ends the last line instead of starting an empty one.
-void CutInput(Run& run, bool final_line_ends) {
+// Unless `first_counts` is null, counts the records by their first weight.
+void CutInput(Run& run, bool final_line_ends, int32_t* first_counts) {
   char* text = run.input.data;
   int32_t length = static_cast<int32_t>(run.input.length);
   if (run.options.utf8 && length >= kByteOrderMarkLength &&
@@ -132,19 +133,21 @@ void CutInput(Run& run, bool final_line_ends) {
   records.key_length = Table(count);
   SC_init();
   if (run.options.utf8)
-    CutUtf8Records(&records);
+    CutUtf8Records(&records, first_counts);
   else
-    CutRecords(&records);
+    CutRecords(&records, first_counts);
 }
 
+// The scratch tables hold only the largest group of the first split, which
+// the cut has counted.
 void Sort(Run& run) {
   int32_t count = run.records.count;
   SortTables& tables = run.tables;
-  tables.counts = Table(kCounterCount);
+  int32_t scratch = LargestFirstGroup(tables.counts);
   tables.order = Table(count);
-  tables.scratch = Table(count);
+  tables.scratch = Table(scratch);
   tables.carried = CarriedTable(count);
-  tables.carried_scratch = CarriedTable(count);
+  tables.carried_scratch = CarriedTable(scratch);
   if (run.options.utf8) {
     tables.cursor =
         static_cast<uint16_t*>(BigBlock(count, sizeof *tables.cursor));
@@ -183,7 +186,9 @@ void WriteSorted(Run& run) {
 int SortInput(Run& run) {
   PrepareOutput(run);
   ReadInput(&run.input, &run.step);
-  CutInput(run, false);
+  run.step.Doing("cannot sort", run.input.name);
+  run.tables.counts = Table(kCounterCount);
+  CutInput(run, false, run.tables.counts);
   Sort(run);
   WriteSorted(run);
   return 0;
@@ -193,7 +198,7 @@ int SortInput(Run& run) {
 // above it; else names the first such line and returns kStatusDisorder.
 int CheckOrder(Run& run) {
   ReadInput(&run.input, &run.step);
-  CutInput(run, true);
+  CutInput(run, true, nullptr);
   const Records& records = run.records;
   int32_t r = FirstDisorder(records, run.options.utf8);
   if (r == records.count) return 0;

@@ -49,7 +49,7 @@ constexpr int kWeightCount = 256;
 
 }  // namespace
 
-void CutRecords(Records* records) {
+void CutRecords(Records* records, int32_t* first_counts) {
   const char* data = records->data;
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
@@ -60,6 +60,8 @@ void CutRecords(Records* records) {
     while (key > 0 && record[key - 1] == 0) --key;
     records->start[r] = begin;
     records->key_length[r] = key;
+    if (first_counts)
+      ++first_counts[key > 0 ? SC[static_cast<unsigned char>(*record)] : 0];
     // Short lines often end where their key does; that needs no search.
     const char* line_feed = record + scanned;
     if (*line_feed != '\n')
@@ -110,6 +112,23 @@ class Sorter {
         carried_scratch_(tables.carried_scratch),
         next_(tables.counts),
         cursor_(tables.cursor) {}
+
+  // Orders all records. The first split needs no scratch: it places the
+  // records straight from input order, by the first weights that the cut
+  // counted into next_.
+  void SortAll(int32_t count) {
+    int32_t bounds[kWeightCount + 1] = {};
+    for (int w = 0; w < kWeightCount; ++w) bounds[w + 1] = bounds[w] + next_[w];
+    memcpy(next_, bounds, kWeightCount * sizeof *next_);
+    for (int32_t r = 0; r < count; ++r) {
+      Carried word = kUtf8 ? Utf8Word(r, 0) : ByteWord(r, 0);
+      int32_t slot = next_[word & 0xFF]++;
+      order_[slot] = r;
+      carried_[slot] = word;
+    }
+    for (int w = 0; w < kWeightCount; ++w)
+      SortGroup(bounds[w], bounds[w + 1], w, 0);
+  }
 
   // Orders slots [lo, hi), whose records weigh the same at every position
   // before d, by their weights from d on. Each level of recursion is one
@@ -194,17 +213,18 @@ class Sorter {
     return word;
   }
 
-  // A stable counting sort of the slots by their weights.
+  // A stable counting sort of the slots by their weights, through the
+  // scratch tables, which hold any group of the first split.
   void Distribute(int32_t lo, int32_t hi, int shift, const int32_t* bounds) {
     memcpy(next_, bounds, kWeightCount * sizeof *next_);
     for (int32_t i = lo; i < hi; ++i) {
       Carried word = carried_[i];
-      int32_t slot = lo + next_[word >> shift & 0xFF]++;
+      int32_t slot = next_[word >> shift & 0xFF]++;
       scratch_[slot] = order_[i];
       carried_scratch_[slot] = word;
     }
-    memcpy(order_ + lo, scratch_ + lo, (hi - lo) * sizeof *order_);
-    memcpy(carried_ + lo, carried_scratch_ + lo, (hi - lo) * sizeof *carried_);
+    memcpy(order_ + lo, scratch_, (hi - lo) * sizeof *order_);
+    memcpy(carried_ + lo, carried_scratch_, (hi - lo) * sizeof *carried_);
   }
 
   // Stable insertion by the weights at d, then each run of equal weights on
@@ -261,14 +281,16 @@ int32_t KeyWeights(const Records& records, int32_t r, bool utf8,
 
 }  // namespace
 
+int32_t LargestFirstGroup(const int32_t* first_counts) {
+  return *std::max_element(first_counts, first_counts + kWeightCount);
+}
+
 void SortRecords(const Records& records, const SortTables& tables) {
-  for (int32_t r = 0; r < records.count; ++r) tables.order[r] = r;
-  Sorter<false>(records, tables).SortRange(0, records.count, 0);
+  Sorter<false>(records, tables).SortAll(records.count);
 }
 
 void SortUtf8Records(const Records& records, const SortTables& tables) {
-  for (int32_t r = 0; r < records.count; ++r) tables.order[r] = r;
-  Sorter<true>(records, tables).SortRange(0, records.count, 0);
+  Sorter<true>(records, tables).SortAll(records.count);
 }
 
 int32_t FirstDisorder(const Records& records, bool utf8) {

@@ -39,20 +39,28 @@ struct Records {
 // ends at the first "=", "[" or line feed, or after kMaxKeyLength bytes; a 0
 // byte is a key byte. It weighs 0, as every position past the key's end
 // does, so 0 bytes at the end of a key are not counted in its length: the key
-// "ab" followed by a 0 byte sorts exactly as "ab".
-void CutRecords(Records* records);
+// "ab" followed by a 0 byte sorts exactly as "ab". Unless `first_counts` is
+// null, adds to first_counts[w] the records whose first position weighs w
+// (0 for an empty key), for the sort's first split. SC must be filled.
+void CutRecords(Records* records, int32_t* first_counts);
+
+// The most records that share a first weight: what the sort's scratch
+// tables must hold.
+int32_t LargestFirstGroup(const int32_t* first_counts);
 
 // Weights that travel with the record numbers during the sort, one byte a
 // key position.
 using CarriedWeights = uint64_t;
 
-// Work tables for SortRecords, each of `count` entries but `counts`, which
-// has kCounterCount.
+// Work tables for SortRecords. `order` and `carried` have an entry for each
+// record, the scratch tables for each record of the largest group of the
+// first split, and `counts` has kCounterCount.
 struct SortTables {
   int32_t* order;
   int32_t* scratch;
   CarriedWeights* carried;          // weights that travel with `order` ...
   CarriedWeights* carried_scratch;  // ... and with `scratch`
+  // On entry, the first weights' counts that the cut made.
   int32_t* counts;
   // UTF-8 keys only, zero-filled: where each record's next weight begins.
   uint16_t* cursor;

@@ -112,7 +112,7 @@ int Utf8Weight(const unsigned char* text, unsigned char* weight,
   return length;
 }
 
-void CutUtf8Records(Records* records) {
+void CutUtf8Records(Records* records, int32_t* first_counts) {
   const unsigned char* data =
       reinterpret_cast<const unsigned char*>(records->data);
   int32_t begin = 0;
@@ -120,17 +120,20 @@ void CutUtf8Records(Records* records) {
     // The line feed at data[length] stops the last key and its sequences.
     const unsigned char* p = data + begin;
     int32_t weighed = 0, key = 0;
+    unsigned char first = 0;
     for (int characters = 0; characters < kMaxKeyLength && !EndsKey(*p);
          ++characters) {
       unsigned char weight[kMaxWeightBytes];
       int weight_length;
       p += Utf8Weight(p, weight, &weight_length);
+      if (characters == 0) first = weight[0];
       for (int i = 0; i < weight_length; ++i)
         if (weight[i] != 0) key = weighed + i + 1;
       weighed += weight_length;
     }
     records->start[r] = begin;
     records->key_length[r] = key;
+    if (first_counts) ++first_counts[key > 0 ? first : 0];
     const void* line_feed = memchr(p, '\n', records->length + 1 - (p - data));
     begin = static_cast<int32_t>(static_cast<const unsigned char*>(line_feed) -
                                  data) +

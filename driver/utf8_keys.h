@@ -37,7 +37,8 @@ int Utf8Weight(const unsigned char* text, unsigned char* weight,
 
 // CutRecords for UTF-8 text: key_length counts the bytes of the key's
 // weights (at most kMaxUtf8KeyBytes, for at most kMaxKeyLength characters),
-// weights of 0 at its end left out. SC must be filled.
-void CutUtf8Records(Records* records);
+// weights of 0 at its end left out; `first_counts` as there. SC must be
+// filled.
+void CutUtf8Records(Records* records, int32_t* first_counts);
 
 #endif  // KEYSORT_DRIVER_UTF8_KEYS_H_

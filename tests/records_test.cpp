@@ -77,9 +77,19 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
     std::vector<int32_t> start(count, -1), key_length(count, -1);
     Records records{data.data(), static_cast<int32_t>(c.text.size()), count,
                     start.data(), key_length.data()};
-    CutRecords(&records);
+    SC_init();
+    std::vector<int32_t> first_counts(kCounterCount);
+    CutRecords(&records, first_counts.data());
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(key_length, c.key_length);
+    // Each record counts once, under its first byte's weight, or 0 when its
+    // key is empty.
+    std::vector<int32_t> expected(kCounterCount);
+    for (int32_t r = 0; r < count; ++r)
+      ++expected[c.key_length[r] > 0
+                     ? SC[static_cast<unsigned char>(data[c.start[r]])]
+                     : 0];
+    EXPECT_EQ(first_counts, expected);
   }
 }
 

@@ -27,17 +27,21 @@ class CutText {
     records_ = {data_.data(), length, n, start_.data(), key_length_.data()};
     SC_init();
     if (utf8_)
-      CutUtf8Records(&records_);
+      CutUtf8Records(&records_, first_counts_.data());
     else
-      CutRecords(&records_);
+      CutRecords(&records_, first_counts_.data());
   }
 
   const Records& records() const { return records_; }
 
   std::vector<int32_t> SortedOrder() const {
     const int32_t n = records_.count;
-    std::vector<int32_t> order(n), scratch(n), counts(kCounterCount);
-    std::vector<CarriedWeights> carried(n), carried_scratch(n);
+    // Scratch exactly as large as the sort may use, so that a sanitizer
+    // sees any use beyond it.
+    const int32_t scratch_size = LargestFirstGroup(first_counts_.data());
+    std::vector<int32_t> order(n), scratch(scratch_size);
+    std::vector<int32_t> counts = first_counts_;
+    std::vector<CarriedWeights> carried(n), carried_scratch(scratch_size);
     std::vector<uint16_t> cursor(n);
     const SortTables tables{order.data(),   scratch.data(),
                             carried.data(), carried_scratch.data(),
@@ -60,6 +64,7 @@ class CutText {
  private:
   std::vector<char> data_;
   std::vector<int32_t> start_, key_length_;
+  std::vector<int32_t> first_counts_ = std::vector<int32_t>(kCounterCount);
   Records records_;
   bool utf8_;
 };
