@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "collation.h"
 #include "utf8_keys.h"
@@ -21,25 +20,21 @@ int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds) {
     kept += next - run;
     run = next;
   }
-  *line_feeds = static_cast<int32_t>(std::count(data, kept, '\n'));
+  // memchr finds each line feed far faster than a byte-by-byte count.
+  int32_t found = 0;
+  for (const char* p = data;
+       (p = static_cast<const char*>(memchr(p, '\n', kept - p))); ++p)
+    ++found;
+  *line_feeds = found;
   return static_cast<int32_t>(kept - data);
 }
 
 namespace {
 
-// The bytes that end a key.
-constexpr struct KeyEnds {
-  bool at[256] = {};
-  constexpr KeyEnds() : at() {
-    for (char c : {'\n', '=', '['}) at[static_cast<unsigned char>(c)] = true;
-  }
-} kKeyEnds;
-
 // The number of bytes the key scan passes over.
 int32_t KeyScan(const char* record) {
   int32_t n = 0;
-  while (n < kMaxKeyLength &&
-         !kKeyEnds.at[static_cast<unsigned char>(record[n])])
+  while (n < kMaxKeyLength && !EndsKey(static_cast<unsigned char>(record[n])))
     ++n;
   return n;
 }

@@ -6,11 +6,23 @@
 #define KEYSORT_DRIVER_RECORDS_H_
 
 #include <cstdint>
+#include <initializer_list>
 
 // A key is at most this many bytes from the start of its record.
 constexpr int kMaxKeyLength = 100;
 // Counters in the count table; a split keeps one cursor per weight there.
 constexpr int kCounterCount = 300;
+
+// The bytes that end a key: a line feed, "=" and "[". A table, since the test
+// runs for every key byte.
+struct KeyEnds {
+  bool at[256] = {};
+  constexpr KeyEnds() : at() {
+    for (unsigned char c : {'\n', '=', '['}) at[c] = true;
+  }
+};
+inline constexpr KeyEnds kKeyEnds;
+inline bool EndsKey(unsigned char c) { return kKeyEnds.at[c]; }
 
 // Removes every carriage return from data[0, length), wherever it stands,
 // and returns the number of bytes kept. Stores the number of line feeds in

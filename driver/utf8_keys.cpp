@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "collation.h"
-
 const uint16_t kKoi8UpperHalf[128] = {
     // 0x80: box drawing, blocks, mathematical signs, the no-break space
     0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,  //
@@ -27,20 +25,15 @@ const uint16_t kKoi8UpperHalf[128] = {
     0x042C, 0x042B, 0x0417, 0x0428, 0x042D, 0x0429, 0x0427, 0x042A,  //
 };
 
+Koi8Bytes::Koi8Bytes() {
+  for (int b = 0; b < 128; ++b) of[kKoi8UpperHalf[b]] = 0x80 + b;
+}
+const Koi8Bytes kKoi8Bytes;
+
 namespace {
 
 constexpr uint32_t kBeyondKoi8 = 0xFF;  // first weight byte past KOI8-R
 constexpr uint32_t kInvalidBase = 0x110000;
-constexpr uint32_t kLastKoi8CodePoint = 0x25A0;
-
-// The KOI8-R byte of each code point from 0x80 on, 0 for none.
-struct Koi8Bytes {
-  unsigned char of[kLastKoi8CodePoint + 1] = {};
-  Koi8Bytes() {
-    for (int b = 0; b < 128; ++b) of[kKoi8UpperHalf[b]] = 0x80 + b;
-  }
-};
-const Koi8Bytes kKoi8Bytes;
 
 bool Continues(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -86,13 +79,10 @@ void BeyondKoi8(uint32_t value, unsigned char* weight, int* weight_length) {
   *weight_length = kMaxWeightBytes;
 }
 
-// The bytes that end a key.
-bool EndsKey(unsigned char c) { return c == '\n' || c == '=' || c == '['; }
-
 }  // namespace
 
-int Utf8Weight(const unsigned char* text, unsigned char* weight,
-               int* weight_length) {
+int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
+                     int* weight_length) {
   uint32_t code_point;
   int length = Decode(text, &code_point);
   if (length == 0) {
@@ -112,6 +102,35 @@ int Utf8Weight(const unsigned char* text, unsigned char* weight,
   return length;
 }
 
+namespace {
+
+// Weighs the key at *at: returns how many bytes its weights take, weights of
+// 0 at its end left out, stores the first weight byte in *first, and leaves
+// *at at the key's end.
+int32_t WeighKey(const unsigned char** at, unsigned char* first) {
+  const unsigned char* p = *at;
+  int32_t weighed = 0, key = 0;
+  *first = 0;
+  for (int characters = 0; characters < kMaxKeyLength; ++characters) {
+    if (EndsKey(*p)) break;
+    unsigned char weight[kMaxWeightBytes];
+    int weight_length;
+    p += Utf8Weight(p, weight, &weight_length);
+    if (characters == 0) *first = weight[0];
+    if (weight_length == 1) {
+      if (weight[0] != 0) key = weighed + 1;
+    } else {
+      for (int i = 0; i < weight_length; ++i)
+        if (weight[i] != 0) key = weighed + i + 1;
+    }
+    weighed += weight_length;
+  }
+  *at = p;
+  return key;
+}
+
+}  // namespace
+
 void CutUtf8Records(Records* records, int32_t* first_counts) {
   const unsigned char* data =
       reinterpret_cast<const unsigned char*>(records->data);
@@ -119,24 +138,14 @@ void CutUtf8Records(Records* records, int32_t* first_counts) {
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key and its sequences.
     const unsigned char* p = data + begin;
-    int32_t weighed = 0, key = 0;
-    unsigned char first = 0;
-    for (int characters = 0; characters < kMaxKeyLength && !EndsKey(*p);
-         ++characters) {
-      unsigned char weight[kMaxWeightBytes];
-      int weight_length;
-      p += Utf8Weight(p, weight, &weight_length);
-      if (characters == 0) first = weight[0];
-      for (int i = 0; i < weight_length; ++i)
-        if (weight[i] != 0) key = weighed + i + 1;
-      weighed += weight_length;
-    }
+    unsigned char first;
+    int32_t key = WeighKey(&p, &first);
     records->start[r] = begin;
     records->key_length[r] = key;
     if (first_counts) ++first_counts[key > 0 ? first : 0];
-    const void* line_feed = memchr(p, '\n', records->length + 1 - (p - data));
-    begin = static_cast<int32_t>(static_cast<const unsigned char*>(line_feed) -
-                                 data) +
-            1;
+    if (*p != '\n')
+      p = static_cast<const unsigned char*>(
+          memchr(p, '\n', records->length + 1 - (p - data)));
+    begin = static_cast<int32_t>(p - data) + 1;
   }
 }

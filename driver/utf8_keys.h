@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "collation.h"
 #include "records.h"
 
 // The most bytes one character's weight takes, and so a key's.
@@ -27,13 +28,46 @@ constexpr int kByteOrderMarkLength = sizeof kByteOrderMark - 1;
 // The code points of the KOI8-R bytes 0x80 to 0xFF.
 extern const uint16_t kKoi8UpperHalf[128];
 
+// The highest code point that KOI8-R holds.
+constexpr uint32_t kLastKoi8CodePoint = 0x25A0;
+
+// The KOI8-R byte of each code point from 0x80 to kLastKoi8CodePoint, 0 for
+// none.
+struct Koi8Bytes {
+  unsigned char of[kLastKoi8CodePoint + 1] = {};
+  Koi8Bytes();
+};
+extern const Koi8Bytes kKoi8Bytes;
+
+// Utf8Weight for what the fast paths there leave.
+int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
+                     int* weight_length);
+
 // The weight of the character or invalid byte at `text`, into `weight`;
 // returns how many bytes of text it takes and stores how many bytes of
 // weight in *weight_length. Reads no further than the first byte that cannot
 // continue a sequence, so a line feed behind the key bounds it. SC must be
 // filled.
-int Utf8Weight(const unsigned char* text, unsigned char* weight,
-               int* weight_length);
+inline int Utf8Weight(const unsigned char* text, unsigned char* weight,
+                      int* weight_length) {
+  // ASCII and the two-byte letters of KOI8-R, most of a dictionary's keys,
+  // are weighed here, where the caller inlines it.
+  unsigned char c = text[0];
+  if (c < 0x80) {
+    weight[0] = SC[c];
+    *weight_length = 1;
+    return 1;
+  }
+  if (c >= 0xC2 && c <= 0xDF && (text[1] & 0xC0) == 0x80) {
+    unsigned char koi8 = kKoi8Bytes.of[(c & 0x1F) << 6 | (text[1] & 0x3F)];
+    if (koi8 != 0) {
+      weight[0] = SC[koi8];
+      *weight_length = 1;
+      return 2;
+    }
+  }
+  return WeighBeyondAscii(text, weight, weight_length);
+}
 
 // CutRecords for UTF-8 text: key_length counts the bytes of the key's
 // weights (at most kMaxUtf8KeyBytes, for at most kMaxKeyLength characters),
