@@ -104,12 +104,12 @@ CarriedWeights* CarriedTable(int32_t entries) {
       BigBlock(entries, sizeof(CarriedWeights)));
 }
 
-// Drops carriage returns and cuts the text into records, with a line feed
-// put behind the text so that the last record ends as every other does. A
-// UTF-8 byte-order mark at the start is set aside. With `final_line_ends`,
-// a final line feed ends the last line instead of starting an empty one.
-// Unless `first_counts` is null, counts the records by their first weight.
-void CutInput(Run& run, bool final_line_ends, int32_t* first_counts) {
+// Drops carriage returns and counts the lines, with a line feed put behind
+// the text so that the last record ends as every other does. A UTF-8
+// byte-order mark at the start is set aside. With `final_line_ends`, a final
+// line feed ends the last line instead of starting an empty one. Unless
+// `first_counts` is null, counts the records by their first weight.
+void MeasureInput(Run& run, bool final_line_ends, int32_t* first_counts) {
   char* text = run.input.data;
   int32_t length = static_cast<int32_t>(run.input.length);
   if (run.options.utf8 && length >= kByteOrderMarkLength &&
@@ -118,28 +118,27 @@ void CutInput(Run& run, bool final_line_ends, int32_t* first_counts) {
     text += kByteOrderMarkLength;
     length -= kByteOrderMarkLength;
   }
-  int32_t line_feeds;
-  length = DropCarriageReturns(text, length, &line_feeds);
-  text[length] = '\n';
-  if (final_line_ends && length > 0 && text[length - 1] == '\n') {
-    --length;
-    --line_feeds;
-  }
+  length = DropCarriageReturns(text, length);
+  if (final_line_ends && length > 0 && text[length - 1] == '\n') --length;
+  SC_init();
+  int32_t line_feeds = CountLines(text, length, run.options.utf8, first_counts);
 
   run.step.Doing("cannot sort", run.input.name);
-  Records& records = run.records;
   int32_t count = line_feeds + 1;
-  records = Records{text, length, count, Table(count), nullptr};
-  records.key_length = Table(count);
-  SC_init();
+  run.records = Records{text, length, count, Table(count), Table(count)};
+}
+
+// Cuts the text into records, and unless `first_split` is null makes the
+// sort's first split in it.
+void CutInput(Run& run, const SortTables* first_split) {
   if (run.options.utf8)
-    CutUtf8Records(&records, first_counts);
+    CutUtf8Records(&run.records, first_split);
   else
-    CutRecords(&records, first_counts);
+    CutRecords(&run.records, first_split);
 }
 
 // The scratch tables hold only the largest group of the first split, which
-// the cut has counted.
+// the line count has counted.
 void Sort(Run& run) {
   int32_t count = run.records.count;
   SortTables& tables = run.tables;
@@ -148,13 +147,14 @@ void Sort(Run& run) {
   tables.scratch = Table(scratch);
   tables.carried = CarriedTable(count);
   tables.carried_scratch = CarriedTable(scratch);
-  if (run.options.utf8) {
+  if (run.options.utf8)
     tables.cursor =
         static_cast<uint16_t*>(BigBlock(count, sizeof *tables.cursor));
+  CutInput(run, &tables);
+  if (run.options.utf8)
     SortUtf8Records(run.records, tables);
-  } else {
+  else
     SortRecords(run.records, tables);
-  }
 }
 
 void WriteSorted(Run& run) {
@@ -188,7 +188,7 @@ int SortInput(Run& run) {
   ReadInput(&run.input, &run.step);
   run.step.Doing("cannot sort", run.input.name);
   run.tables.counts = Table(kCounterCount);
-  CutInput(run, false, run.tables.counts);
+  MeasureInput(run, false, run.tables.counts);
   Sort(run);
   WriteSorted(run);
   return 0;
@@ -198,7 +198,8 @@ int SortInput(Run& run) {
 // above it; else names the first such line and returns kStatusDisorder.
 int CheckOrder(Run& run) {
   ReadInput(&run.input, &run.step);
-  CutInput(run, true, nullptr);
+  MeasureInput(run, true, nullptr);
+  CutInput(run, nullptr);
   const Records& records = run.records;
   int32_t r = FirstDisorder(records, run.options.utf8);
   if (r == records.count) return 0;

@@ -6,7 +6,7 @@
 #include "collation.h"
 #include "utf8_keys.h"
 
-int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds) {
+int32_t DropCarriageReturns(char* data, int32_t length) {
   char* const end = data + length;
   char* kept = static_cast<char*>(memchr(data, '\r', length));
   if (!kept) kept = end;
@@ -20,13 +20,52 @@ int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds) {
     kept += next - run;
     run = next;
   }
-  // memchr finds each line feed far faster than a byte-by-byte count.
+  *kept = '\n';
+  return static_cast<int32_t>(kept - data);
+}
+
+namespace {
+
+// The weight of the first position of the record at `record`.
+unsigned char FirstWeight(const unsigned char* record, bool utf8) {
+  if (EndsKey(*record)) return 0;
+  if (!utf8) return SC[*record];
+  unsigned char weight[kMaxWeightBytes];
+  int weight_length;
+  Utf8Weight(record, weight, &weight_length);
+  return weight[0];
+}
+
+}  // namespace
+
+int32_t CountLines(const char* data, int32_t length, bool utf8,
+                   int32_t* first_counts) {
+  const char* const end = data + length;
+  if (first_counts)
+    ++first_counts[FirstWeight(reinterpret_cast<const unsigned char*>(data),
+                               utf8)];
+  // memchr finds each line feed far faster than a byte-by-byte count, and
+  // the record behind it is at hand.
   int32_t found = 0;
   for (const char* p = data;
-       (p = static_cast<const char*>(memchr(p, '\n', kept - p))); ++p)
+       (p = static_cast<const char*>(memchr(p, '\n', end - p))); ++p) {
     ++found;
-  *line_feeds = found;
-  return static_cast<int32_t>(kept - data);
+    if (first_counts)
+      ++first_counts[FirstWeight(reinterpret_cast<const unsigned char*>(p + 1),
+                                 utf8)];
+  }
+  return found;
+}
+
+FirstSplit::FirstSplit(const SortTables* tables) : tables_(tables) {
+  if (!tables_) return;
+  // The counts become the slots where each weight's records begin.
+  int32_t slot = 0;
+  for (int w = 0; w < 256; ++w) {
+    int32_t records = tables_->counts[w];
+    tables_->counts[w] = slot;
+    slot += records;
+  }
 }
 
 namespace {
@@ -44,8 +83,9 @@ constexpr int kWeightCount = 256;
 
 }  // namespace
 
-void CutRecords(Records* records, int32_t* first_counts) {
+void CutRecords(Records* records, const SortTables* first_split) {
   const char* data = records->data;
+  FirstSplit split(first_split);
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
@@ -55,8 +95,13 @@ void CutRecords(Records* records, int32_t* first_counts) {
     while (key > 0 && record[key - 1] == 0) --key;
     records->start[r] = begin;
     records->key_length[r] = key;
-    if (first_counts)
-      ++first_counts[key > 0 ? SC[static_cast<unsigned char>(*record)] : 0];
+    if (first_split) {
+      // The key's first bytes are at hand: their weights travel with it.
+      CarriedWeights word = 0;
+      for (int32_t p = std::min<int32_t>(key, sizeof word) - 1; p >= 0; --p)
+        word = word << 8 | SC[static_cast<unsigned char>(record[p])];
+      split.Place(r, word);
+    }
     // Short lines often end where their key does; that needs no search.
     const char* line_feed = record + scanned;
     if (*line_feed != '\n')
@@ -81,12 +126,6 @@ constexpr int32_t kShortRange = 32;
 using Carried = CarriedWeights;
 constexpr int32_t kCarried = sizeof(Carried);
 
-// A UTF-8 record's cursor: the offset in the record of the character whose
-// weight comes next, and how many of that weight's bytes were taken already.
-// A key's characters lie within its first kMaxUtf8KeyBytes bytes.
-constexpr int kCursorTakenBits = 2;
-static_assert(kMaxUtf8KeyBytes << kCursorTakenBits <= UINT16_MAX, "cursor");
-
 // Most significant position first: the records are split by their weight at
 // position 0, each group by its weight at 1, and so on, each split stable.
 // Every group therefore stays in input order, and ties keep their input
@@ -108,21 +147,13 @@ class Sorter {
         next_(tables.counts),
         cursor_(tables.cursor) {}
 
-  // Orders all records. The first split needs no scratch: it places the
-  // records straight from input order, by the first weights that the cut
-  // counted into next_.
-  void SortAll(int32_t count) {
-    int32_t bounds[kWeightCount + 1] = {};
-    for (int w = 0; w < kWeightCount; ++w) bounds[w + 1] = bounds[w] + next_[w];
-    memcpy(next_, bounds, kWeightCount * sizeof *next_);
-    for (int32_t r = 0; r < count; ++r) {
-      Carried word = kUtf8 ? Utf8Word(r, 0) : ByteWord(r, 0);
-      int32_t slot = next_[word & 0xFF]++;
-      order_[slot] = r;
-      carried_[slot] = word;
-    }
-    for (int w = 0; w < kWeightCount; ++w)
-      SortGroup(bounds[w], bounds[w + 1], w, 0);
+  // Goes on from the first split that the cut made: next_ holds where each
+  // weight's records end.
+  void SortAfterFirstSplit() {
+    int32_t ends[kWeightCount];
+    memcpy(ends, next_, sizeof ends);
+    for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++])
+      SortGroup(lo, ends[w], w, 0);
   }
 
   // Orders slots [lo, hi), whose records weigh the same at every position
@@ -189,8 +220,8 @@ class Sorter {
   // cursor moves on; words are taken at d = 0, 8, 16 ... in turn.
   Carried Utf8Word(int32_t r, int32_t d) {
     const unsigned char* record = text_ + start_[r];
-    int offset = cursor_[r] >> kCursorTakenBits;
-    int taken = cursor_[r] & ((1 << kCursorTakenBits) - 1);
+    int offset = CursorOffset(cursor_[r]);
+    int taken = CursorTaken(cursor_[r]);
     int32_t end = std::min(key_length_[r], d + kCarried);
     Carried word = 0;
     for (int32_t p = d; p < end;) {
@@ -204,7 +235,7 @@ class Sorter {
         taken = 0;
       }
     }
-    cursor_[r] = static_cast<uint16_t>(offset << kCursorTakenBits | taken);
+    cursor_[r] = Utf8Cursor(offset, taken);
     return word;
   }
 
@@ -281,11 +312,11 @@ int32_t LargestFirstGroup(const int32_t* first_counts) {
 }
 
 void SortRecords(const Records& records, const SortTables& tables) {
-  Sorter<false>(records, tables).SortAll(records.count);
+  Sorter<false>(records, tables).SortAfterFirstSplit();
 }
 
 void SortUtf8Records(const Records& records, const SortTables& tables) {
-  Sorter<true>(records, tables).SortAll(records.count);
+  Sorter<true>(records, tables).SortAfterFirstSplit();
 }
 
 int32_t FirstDisorder(const Records& records, bool utf8) {

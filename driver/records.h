@@ -25,9 +25,17 @@ inline constexpr KeyEnds kKeyEnds;
 inline bool EndsKey(unsigned char c) { return kKeyEnds.at[c]; }
 
 // Removes every carriage return from data[0, length), wherever it stands,
-// and returns the number of bytes kept. Stores the number of line feeds in
-// *line_feeds.
-int32_t DropCarriageReturns(char* data, int32_t length, int32_t* line_feeds);
+// and returns the number of bytes kept. A line feed goes behind them, at
+// data[kept], where the last record ends; data[length] must be writable.
+int32_t DropCarriageReturns(char* data, int32_t length);
+
+// Returns the number of line feeds in data[0, length), behind which
+// data[length] must be a line feed. Unless `first_counts` is null, also
+// counts the records by the weight of their first position (0 for an empty
+// key) into first_counts[0, 256), for the sort's first split; with `utf8`
+// the weights are those of UTF-8 characters. SC must be filled.
+int32_t CountLines(const char* data, int32_t length, bool utf8,
+                   int32_t* first_counts);
 
 // A text of `length` bytes and its records. n line feeds make n + 1 records:
 // one at the start of the text and one after every line feed, the last one
@@ -47,14 +55,20 @@ struct Records {
   }
 };
 
-// Fills `start` and `key_length` for every record. A key
-// ends at the first "=", "[" or line feed, or after kMaxKeyLength bytes; a 0
-// byte is a key byte. It weighs 0, as every position past the key's end
-// does, so 0 bytes at the end of a key are not counted in its length: the key
-// "ab" followed by a 0 byte sorts exactly as "ab". Unless `first_counts` is
-// null, adds to first_counts[w] the records whose first position weighs w
-// (0 for an empty key), for the sort's first split. SC must be filled.
-void CutRecords(Records* records, int32_t* first_counts);
+struct SortTables;
+
+// Fills `start` and `key_length` for every record. A key ends at the first
+// "=", "[" or line feed, or after kMaxKeyLength bytes; a 0 byte is a key
+// byte. It weighs 0, as every position past the key's end does, so 0 bytes
+// at the end of a key are not counted in its length: the key "ab" followed
+// by a 0 byte sorts exactly as "ab". SC must be filled.
+//
+// Unless `first_split` is null, this sweep also makes the sort's first
+// split: each record goes into `order`, with the weights of its first
+// positions into `carried`, behind every record of a lower first weight and
+// of its own before it. `counts` must hold CountLines' first counts on entry;
+// SortRecords goes on from what is left there.
+void CutRecords(Records* records, const SortTables* first_split);
 
 // The most records that share a first weight: what the sort's scratch
 // tables must hold.
@@ -80,9 +94,25 @@ struct SortTables {
 
 // Orders the records by their keys' weights in SC, position by position, the
 // lower weight first; a position past a key's end weighs 0. Records with equal
-// keys keep their input order. SC must be filled. Afterwards `order` holds
-// the record numbers in output order.
+// keys keep their input order. Goes on from the first split that CutRecords
+// made in `tables`. Afterwards `order` holds the record numbers in output
+// order.
 void SortRecords(const Records& records, const SortTables& tables);
+
+// The first split as a cut makes it, record by record in input order; with
+// null tables it does nothing.
+class FirstSplit {
+ public:
+  explicit FirstSplit(const SortTables* tables);
+  void Place(int32_t r, CarriedWeights word) {
+    int32_t slot = tables_->counts[word & 0xFF]++;
+    tables_->order[slot] = r;
+    tables_->carried[slot] = word;
+  }
+
+ private:
+  const SortTables* tables_;
+};
 
 // SortRecords for records cut by CutUtf8Records: the keys are the bytes of
 // their characters' weights.

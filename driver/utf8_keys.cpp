@@ -105,44 +105,57 @@ int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
 namespace {
 
 // Weighs the key at *at: returns how many bytes its weights take, weights of
-// 0 at its end left out, stores the first weight byte in *first, and leaves
-// *at at the key's end.
-int32_t WeighKey(const unsigned char** at, unsigned char* first) {
-  const unsigned char* p = *at;
+// 0 at its end left out, and leaves *at at the key's end. Stores the weights
+// of its first positions in *first_word and the cursor behind them in
+// *cursor.
+int32_t WeighKey(const unsigned char** at, CarriedWeights* first_word,
+                 uint16_t* cursor) {
+  constexpr int32_t kFirst = sizeof *first_word;
+  const unsigned char* const begin = *at;
+  const unsigned char* p = begin;
   int32_t weighed = 0, key = 0;
-  *first = 0;
+  CarriedWeights word = 0;
   for (int characters = 0; characters < kMaxKeyLength; ++characters) {
     if (EndsKey(*p)) break;
     unsigned char weight[kMaxWeightBytes];
     int weight_length;
-    p += Utf8Weight(p, weight, &weight_length);
-    if (characters == 0) *first = weight[0];
-    if (weight_length == 1) {
-      if (weight[0] != 0) key = weighed + 1;
-    } else {
-      for (int i = 0; i < weight_length; ++i)
-        if (weight[i] != 0) key = weighed + i + 1;
+    int length = Utf8Weight(p, weight, &weight_length);
+    for (int i = 0; i < weight_length; ++i) {
+      int32_t position = weighed + i;
+      if (position < kFirst)
+        word |= CarriedWeights{weight[i]} << 8 * position;
+      else if (position == kFirst)
+        *cursor = Utf8Cursor(static_cast<int>(p - begin), i);
+      if (weight[i] != 0) key = position + 1;
     }
     weighed += weight_length;
+    p += length;
   }
+  if (weighed <= kFirst) *cursor = Utf8Cursor(static_cast<int>(p - begin), 0);
+  *first_word = word;
   *at = p;
   return key;
 }
 
 }  // namespace
 
-void CutUtf8Records(Records* records, int32_t* first_counts) {
+void CutUtf8Records(Records* records, const SortTables* first_split) {
   const unsigned char* data =
       reinterpret_cast<const unsigned char*>(records->data);
+  FirstSplit split(first_split);
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key and its sequences.
     const unsigned char* p = data + begin;
-    unsigned char first;
-    int32_t key = WeighKey(&p, &first);
+    CarriedWeights word;
+    uint16_t cursor;
+    int32_t key = WeighKey(&p, &word, &cursor);
     records->start[r] = begin;
     records->key_length[r] = key;
-    if (first_counts) ++first_counts[key > 0 ? first : 0];
+    if (first_split) {
+      first_split->cursor[r] = cursor;
+      split.Place(r, word);
+    }
     if (*p != '\n')
       p = static_cast<const unsigned char*>(
           memchr(p, '\n', records->length + 1 - (p - data)));

@@ -71,8 +71,21 @@ inline int Utf8Weight(const unsigned char* text, unsigned char* weight,
 
 // CutRecords for UTF-8 text: key_length counts the bytes of the key's
 // weights (at most kMaxUtf8KeyBytes, for at most kMaxKeyLength characters),
-// weights of 0 at its end left out; `first_counts` as there. SC must be
-// filled.
-void CutUtf8Records(Records* records, int32_t* first_counts);
+// weights of 0 at its end left out. The first split also sets each record's
+// cursor. SC must be filled.
+void CutUtf8Records(Records* records, const SortTables* first_split);
+
+// A record's cursor: the offset in the record of the character whose weight
+// comes next in the sort, and how many of that weight's bytes were taken
+// already. A key's characters lie within its first kMaxUtf8KeyBytes bytes.
+constexpr int kCursorTakenBits = 2;
+static_assert(kMaxUtf8KeyBytes << kCursorTakenBits <= UINT16_MAX, "cursor");
+inline uint16_t Utf8Cursor(int offset, int taken) {
+  return static_cast<uint16_t>(offset << kCursorTakenBits | taken);
+}
+inline int CursorOffset(uint16_t cursor) { return cursor >> kCursorTakenBits; }
+inline int CursorTaken(uint16_t cursor) {
+  return cursor & ((1 << kCursorTakenBits) - 1);
+}
 
 #endif  // KEYSORT_DRIVER_UTF8_KEYS_H_

@@ -32,25 +32,53 @@ std::string SortText(const std::string& input) {
 TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
   struct {
     std::string in, kept;
-    int line_feeds;
   } cases[] = {
-      {"", "", 0},
-      {"abc", "abc", 0},
-      {"a\r\nb\r\n", "a\nb\n", 2},
-      {"a\rb", "ab", 0},
-      {"\r\r\r", "", 0},
-      {"\r\n\r\n\r", "\n\n", 2},
-      {"x\r\r\ny\rz\n", "x\nyz\n", 2},
-      {"\0\r\0"s, "\0\0"s, 0},
+      {"", ""},
+      {"abc", "abc"},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb", "ab"},
+      {"\r\r\r", ""},
+      {"\r\n\r\n\r", "\n\n"},
+      {"x\r\r\ny\rz\n", "x\nyz\n"},
+      {"\0\r\0"s, "\0\0"s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
-    std::string data = c.in;
-    int32_t line_feeds = -1;
-    int32_t length = DropCarriageReturns(
-        data.data(), static_cast<int32_t>(data.size()), &line_feeds);
+    std::string data = c.in + "?";
+    int32_t length =
+        DropCarriageReturns(data.data(), static_cast<int32_t>(c.in.size()));
     EXPECT_EQ(data.substr(0, length), c.kept);
-    EXPECT_EQ(line_feeds, c.line_feeds);
+    EXPECT_EQ(data[length], '\n') << "the last record's end";
+  }
+}
+
+// n line feeds make n + 1 records, each counted under the weight of its
+// first position.
+TEST(CountLinesTest, CountsLineFeedsAndFirstWeights) {
+  SC_init();
+  struct {
+    std::string text;
+    bool utf8;
+    int line_feeds;
+    std::vector<std::pair<int, int>> first;  // weight, records
+  } cases[] = {
+      {"", false, 0, {{0, 1}}},
+      {"abc", false, 0, {{'a', 1}}},
+      {"b\nB\n", false, 2, {{'b', 2}, {0, 1}}},
+      {"=x\n[y\n\0z\n_"s, false, 3, {{0, 3}, {1, 1}}},
+      {"\xE1\n\xC1\n\x80", false, 2, {{128, 3}}},
+      {"\xD0\xB0\n\xD0\x90", true, 1, {{128, 2}}},
+      {"\xCE\xBB\n\xFF", true, 1, {{255, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::string data = c.text + "\n";
+    std::vector<int32_t> counts(kCounterCount), expected(kCounterCount);
+    for (auto [weight, records] : c.first) expected[weight] = records;
+    EXPECT_EQ(CountLines(data.data(), static_cast<int32_t>(c.text.size()),
+                         c.utf8, counts.data()),
+              c.line_feeds);
+    EXPECT_EQ(counts, expected);
   }
 }
 
@@ -78,18 +106,9 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
     Records records{data.data(), static_cast<int32_t>(c.text.size()), count,
                     start.data(), key_length.data()};
     SC_init();
-    std::vector<int32_t> first_counts(kCounterCount);
-    CutRecords(&records, first_counts.data());
+    CutRecords(&records, nullptr);
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(key_length, c.key_length);
-    // Each record counts once, under its first byte's weight, or 0 when its
-    // key is empty.
-    std::vector<int32_t> expected(kCounterCount);
-    for (int32_t r = 0; r < count; ++r)
-      ++expected[c.key_length[r] > 0
-                     ? SC[static_cast<unsigned char>(data[c.start[r]])]
-                     : 0];
-    EXPECT_EQ(first_counts, expected);
   }
 }
 

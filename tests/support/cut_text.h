@@ -17,23 +17,20 @@ class CutText {
   explicit CutText(const std::string& input, bool utf8 = false)
       : data_(input.begin(), input.end()), utf8_(utf8) {
     data_.push_back(0);
-    int32_t line_feeds;
-    int32_t length = DropCarriageReturns(
-        data_.data(), static_cast<int32_t>(input.size()), &line_feeds);
-    data_[length] = '\n';
-    int32_t n = line_feeds + 1;
+    int32_t length =
+        DropCarriageReturns(data_.data(), static_cast<int32_t>(input.size()));
+    SC_init();
+    int32_t n =
+        CountLines(data_.data(), length, utf8_, first_counts_.data()) + 1;
     start_.resize(n);
     key_length_.resize(n);
     records_ = {data_.data(), length, n, start_.data(), key_length_.data()};
-    SC_init();
-    if (utf8_)
-      CutUtf8Records(&records_, first_counts_.data());
-    else
-      CutRecords(&records_, first_counts_.data());
+    Cut(&records_, nullptr);
   }
 
   const Records& records() const { return records_; }
 
+  // Cuts again, making the first split, and sorts.
   std::vector<int32_t> SortedOrder() const {
     const int32_t n = records_.count;
     // Scratch exactly as large as the sort may use, so that a sanitizer
@@ -46,10 +43,15 @@ class CutText {
     const SortTables tables{order.data(),   scratch.data(),
                             carried.data(), carried_scratch.data(),
                             counts.data(),  cursor.data()};
+    std::vector<int32_t> start(n), key_length(n);
+    Records records = records_;
+    records.start = start.data();
+    records.key_length = key_length.data();
+    Cut(&records, &tables);
     if (utf8_)
-      SortUtf8Records(records_, tables);
+      SortUtf8Records(records, tables);
     else
-      SortRecords(records_, tables);
+      SortRecords(records, tables);
     return order;
   }
 
@@ -62,6 +64,13 @@ class CutText {
   }
 
  private:
+  void Cut(Records* records, const SortTables* first_split) const {
+    if (utf8_)
+      CutUtf8Records(records, first_split);
+    else
+      CutRecords(records, first_split);
+  }
+
   std::vector<char> data_;
   std::vector<int32_t> start_, key_length_;
   std::vector<int32_t> first_counts_ = std::vector<int32_t>(kCounterCount);
