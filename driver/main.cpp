@@ -125,7 +125,10 @@ void MeasureInput(Run& run, bool final_line_ends, int32_t* first_counts) {
 
   run.step.Doing("cannot sort", run.input.name);
   int32_t count = line_feeds + 1;
-  run.records = Records{text, length, count, Table(count), Table(count)};
+  // Each block is held in the run as soon as it exists.
+  run.records = Records{text, length, count, nullptr, nullptr};
+  run.records.start = Table(count);
+  run.records.key_length = Table(count);
 }
 
 // Cuts the text into records, and unless `first_split` is null makes the
