@@ -25,6 +25,19 @@ inline std::vector<std::string> ModelLines(std::string input) {
   return lines;
 }
 
+// The lines, each with its line feed, ordered by their keys; equal keys keep
+// their input order. `keyed` pairs each key with its line's number.
+template <typename Key>
+std::string LinesByKey(const std::vector<std::string>& lines,
+                       std::vector<std::pair<Key, size_t>> keyed) {
+  std::stable_sort(
+      keyed.begin(), keyed.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& k : keyed) out += lines[k.second] + "\n";
+  return out;
+}
+
 // What keysort writes for `input`.
 inline std::string ModelSort(const std::string& input) {
   std::vector<std::string> lines = ModelLines(input);
@@ -39,12 +52,7 @@ inline std::string ModelSort(const std::string& input) {
       w[p] = SC[static_cast<unsigned char>(key[p])];
     keyed.push_back({w, i});
   }
-  std::stable_sort(
-      keyed.begin(), keyed.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& k : keyed) out += lines[k.second] + "\n";
-  return out;
+  return LinesByKey(lines, std::move(keyed));
 }
 
 #endif  // KEYSORT_TESTS_SUPPORT_MODEL_SORT_H_

@@ -75,12 +75,7 @@ inline std::string ModelSortUtf8(const std::string& input) {
     while (!key.empty() && key.back() == Weight{0, 0}) key.pop_back();
     keyed.push_back({key, n});
   }
-  std::stable_sort(
-      keyed.begin(), keyed.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& k : keyed) out += lines[k.second] + "\n";
-  return out;
+  return LinesByKey(lines, std::move(keyed));
 }
 
 #endif  // KEYSORT_TESTS_SUPPORT_MODEL_UTF8_H_
