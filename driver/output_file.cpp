@@ -136,10 +136,9 @@ mode_t CurrentUmask() {
 // stays the caller's. A change of owner can clear set-user-ID bits, so the
 // mode is given again.
 void KeepOwner(const Output& output) {
-  if (fchown(output.kept_fd, output.old_uid, output.old_gid) != 0 &&
-      fchown(output.kept_fd, static_cast<uid_t>(-1), output.old_gid) != 0)
-    return;
-  if (fchmod(output.kept_fd, output.mode) != 0) return;
+  if (fchown(output.kept_fd, output.old_uid, output.old_gid) == 0 ||
+      fchown(output.kept_fd, static_cast<uid_t>(-1), output.old_gid) == 0)
+    fchmod(output.kept_fd, output.mode);
 }
 
 }  // namespace
