@@ -157,15 +157,15 @@ class Sorter {
   }
 
   // Orders slots [lo, hi), whose records weigh the same at every position
-  // before d, by their weights from d on. Each level of recursion is one
-  // position deeper, so it is at most kMaxDepth levels deep.
+  // before d, by their weights from d on. Each level of recursion goes at
+  // least one position deeper, so it is at most kMaxDepth levels deep.
   void SortRange(int32_t lo, int32_t hi, int32_t d) {
-    if (d == kMaxDepth) return;
+    if (d >= kMaxDepth) return;
     if (d % kCarried == 0) TakeWords(lo, hi, d);
     const int shift = 8 * (d % kCarried);
     int32_t size = hi - lo;
     if (size < kShortRange) {
-      SortShortRange(lo, hi, d, shift);
+      SortShortRange(lo, hi, d);
       return;
     }
     // bounds[w] is where the records of weight w start, bounds[w + 1] where
@@ -253,26 +253,32 @@ class Sorter {
     memcpy(carried_ + lo, carried_scratch_, (hi - lo) * sizeof *carried_);
   }
 
-  // Stable insertion by the weights at d, then each run of equal weights on
-  // at d + 1.
-  void SortShortRange(int32_t lo, int32_t hi, int32_t d, int shift) {
-    auto weight = [&](int32_t i) { return carried_[i] >> shift & 0xFF; };
+  // A short range is ordered by its whole carried words at once: they hold
+  // the weights from d to the next word boundary, all that is still
+  // unsettled of them, so one stable insertion settles those positions
+  // together. Runs of equal words go on at the boundary.
+  void SortShortRange(int32_t lo, int32_t hi, int32_t d) {
     for (int32_t i = lo + 1; i < hi; ++i) {
       Carried word = carried_[i];
       int32_t r = order_[i];
       int32_t j = i;
-      for (; j > lo && weight(j - 1) > (word >> shift & 0xFF); --j) {
+      for (; j > lo && Rank(carried_[j - 1]) > Rank(word); --j) {
         carried_[j] = carried_[j - 1];
         order_[j] = order_[j - 1];
       }
       carried_[j] = word;
       order_[j] = r;
     }
+    const int32_t boundary = (d / kCarried + 1) * kCarried;
     for (int32_t i = lo, j; i < hi; i = j) {
-      for (j = i + 1; j < hi && weight(j) == weight(i);) ++j;
-      SortGroup(i, j, static_cast<int>(weight(i)), d);
+      for (j = i + 1; j < hi && carried_[j] == carried_[i];) ++j;
+      if (j - i > 1 && !AllEnded(i, j, boundary)) SortRange(i, j, boundary);
     }
   }
+
+  // Words ranked as their positions are: the first position most
+  // significant.
+  static uint64_t Rank(Carried word) { return __builtin_bswap64(word); }
 
   const unsigned char* text_;
   const int32_t* start_;
