@@ -70,9 +70,20 @@ FirstSplit::FirstSplit(const SortTables* tables) : tables_(tables) {
 
 namespace {
 
-// The number of bytes the key scan passes over.
-int32_t KeyScan(const char* record) {
+// The number of bytes the key scan passes over. The weights of the first
+// of them are gathered on the way into *first_word, as the sort carries
+// them; a 0 byte weighs 0, so trailing ones change nothing there.
+int32_t KeyScan(const char* record, CarriedWeights* first_word) {
+  constexpr int32_t kFirst = sizeof *first_word;
+  CarriedWeights word = 0;
   int32_t n = 0;
+  for (; n < kFirst; ++n) {
+    unsigned char c = static_cast<unsigned char>(record[n]);
+    if (EndsKey(c)) break;
+    word |= CarriedWeights{SC[c]} << 8 * n;
+  }
+  *first_word = word;
+  if (n < kFirst) return n;
   while (n < kMaxKeyLength && !EndsKey(static_cast<unsigned char>(record[n])))
     ++n;
   return n;
@@ -90,18 +101,13 @@ void CutRecords(Records* records, const SortTables* first_split) {
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
     const char* record = data + begin;
-    int32_t scanned = KeyScan(record);
+    CarriedWeights first_word;
+    int32_t scanned = KeyScan(record, &first_word);
     int32_t key = scanned;
     while (key > 0 && record[key - 1] == 0) --key;
     records->start[r] = begin;
     records->key_length[r] = key;
-    if (first_split) {
-      // The key's first bytes are at hand: their weights travel with it.
-      CarriedWeights word = 0;
-      for (int32_t p = std::min<int32_t>(key, sizeof word) - 1; p >= 0; --p)
-        word = word << 8 | SC[static_cast<unsigned char>(record[p])];
-      split.Place(r, word);
-    }
+    if (first_split) split.Place(r, first_word);
     // Short lines often end where their key does; that needs no search.
     const char* line_feed = record + scanned;
     if (*line_feed != '\n')
