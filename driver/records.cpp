@@ -174,19 +174,34 @@ class Sorter {
       SortShortRange(lo, hi, d);
       return;
     }
-    // bounds[w] is where the records of weight w start, bounds[w + 1] where
-    // they end.
-    int32_t bounds[kWeightCount + 1] = {};
-    for (int32_t i = lo; i < hi; ++i)
-      ++bounds[(carried_[i] >> shift & 0xFF) + 1];
-    bool one_group = false;
-    for (int w = 0; w < kWeightCount; ++w) {
-      one_group |= bounds[w + 1] == size;
-      bounds[w + 1] += bounds[w];
+    // counts[w] is how many records weigh w, and `present` has a bit for
+    // each weight that some record has: a range seldom holds more than an
+    // alphabet's worth, so only those are walked.
+    int32_t counts[kWeightCount] = {};
+    uint64_t present[kWeightCount / 64] = {};
+    for (int32_t i = lo; i < hi; ++i) {
+      unsigned w = carried_[i] >> shift & 0xFF;
+      ++counts[w];
+      present[w / 64] |= uint64_t{1} << w % 64;
     }
-    if (!one_group) Distribute(lo, hi, shift, bounds);
-    for (int w = 0; w < kWeightCount; ++w)
-      SortGroup(lo + bounds[w], lo + bounds[w + 1], w, d);
+    // Each present weight's group starts where the one before it ends.
+    int32_t groups = 0;
+    int32_t begin[kWeightCount];
+    unsigned char weight[kWeightCount];
+    for (int32_t slot = 0, part = 0; part < kWeightCount / 64; ++part) {
+      for (uint64_t bits = present[part]; bits; bits &= bits - 1) {
+        int w = part * 64 + __builtin_ctzll(bits);
+        weight[groups] = static_cast<unsigned char>(w);
+        begin[groups++] = slot;
+        next_[w] = slot;
+        slot += counts[w];
+      }
+    }
+    if (groups > 1) Distribute(lo, hi, shift);
+    for (int32_t g = 0; g < groups; ++g) {
+      int32_t end = g + 1 < groups ? begin[g + 1] : size;
+      SortGroup(lo + begin[g], lo + end, weight[g], d);
+    }
   }
 
  private:
@@ -247,8 +262,8 @@ class Sorter {
 
   // A stable counting sort of the slots by their weights, through the
   // scratch tables, which hold any group of the first split.
-  void Distribute(int32_t lo, int32_t hi, int shift, const int32_t* bounds) {
-    memcpy(next_, bounds, kWeightCount * sizeof *next_);
+  // next_[w] must hold where the records of weight w go, counted from lo.
+  void Distribute(int32_t lo, int32_t hi, int shift) {
     for (int32_t i = lo; i < hi; ++i) {
       Carried word = carried_[i];
       int32_t slot = next_[word >> shift & 0xFF]++;
