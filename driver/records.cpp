@@ -26,6 +26,9 @@ int32_t DropCarriageReturns(char* data, int32_t length) {
 
 namespace {
 
+// Weights are bytes, so a split counts 256 of them.
+constexpr int kWeightCount = 256;
+
 // The weight of the first position of the record at `record`.
 unsigned char FirstWeight(const unsigned char* record, bool utf8) {
   if (EndsKey(*record)) return 0;
@@ -61,7 +64,7 @@ FirstSplit::FirstSplit(const SortTables* tables) : tables_(tables) {
   if (!tables_) return;
   // The counts become the slots where each weight's records begin.
   int32_t slot = 0;
-  for (int w = 0; w < 256; ++w) {
+  for (int w = 0; w < kWeightCount; ++w) {
     int32_t records = tables_->counts[w];
     tables_->counts[w] = slot;
     slot += records;
@@ -88,9 +91,6 @@ int32_t KeyScan(const char* record, CarriedWeights* first_word) {
     ++n;
   return n;
 }
-
-// Weights are bytes, so a split counts 256 of them.
-constexpr int kWeightCount = 256;
 
 }  // namespace
 
@@ -122,7 +122,7 @@ namespace {
 // How far ahead a sweep prefetches the text of the records it will visit.
 constexpr int32_t kPrefetchDistance = 16;
 // Ranges shorter than this are ordered by insertion, which costs less than
-// walking 256 counters.
+// counting and distributing them.
 constexpr int32_t kShortRange = 32;
 
 // Weights travel with the records, eight key positions to a 64-bit word:

@@ -86,9 +86,11 @@ struct SortTables {
   int32_t* scratch;
   CarriedWeights* carried;          // weights that travel with `order` ...
   CarriedWeights* carried_scratch;  // ... and with `scratch`
-  // On entry, the first weights' counts that the cut made.
+  // On entry to the cut, CountLines' first counts; the cut leaves there where
+  // each first group ends, and the sort uses the table for its splits.
   int32_t* counts;
-  // UTF-8 keys only, zero-filled: where each record's next weight begins.
+  // UTF-8 keys only: where each record's next weight begins, as the cut
+  // leaves it.
   uint16_t* cursor;
 };
 
@@ -99,8 +101,8 @@ struct SortTables {
 // order.
 void SortRecords(const Records& records, const SortTables& tables);
 
-// The first split as a cut makes it, record by record in input order; with
-// null tables it does nothing.
+// The first split as a cut makes it, record by record in input order. Made
+// with null tables it does nothing, and Place must not be called.
 class FirstSplit {
  public:
   explicit FirstSplit(const SortTables* tables);
