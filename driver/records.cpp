@@ -29,10 +29,33 @@ namespace {
 // Weights are bytes, so a split counts 256 of them.
 constexpr int kWeightCount = 256;
 
-// The weight of the first position of the record at `record`.
+// In the default mode a key byte travels through the sort as its weight
+// plus one (no byte weighs more than 191), so that a carried 0 means the key
+// has ended and a group of 0 needs no look at the key lengths. A 0 byte
+// inside a key then sorts above the end, not level with it; the order is the
+// same, since a key never ends in a 0 byte: where one key has one and the
+// other has ended, a later byte of the first weighs more than the end too.
+unsigned char KeyWeight(unsigned char c) {
+  return static_cast<unsigned char>(SC[c] + 1);
+}
+
+// The number of key bytes of the record at `record`, trailing 0 bytes left
+// out.
+int32_t TrimmedKeyLength(const unsigned char* record) {
+  int32_t n = 0;
+  while (n < kMaxKeyLength && !EndsKey(record[n])) ++n;
+  while (n > 0 && record[n - 1] == 0) --n;
+  return n;
+}
+
+// The carried weight of the first position of the record at `record`.
 unsigned char FirstWeight(const unsigned char* record, bool utf8) {
   if (EndsKey(*record)) return 0;
-  if (!utf8) return SC[*record];
+  if (!utf8) {
+    // A leading 0 byte is a key byte only if some other byte follows it.
+    if (*record == 0) return TrimmedKeyLength(record) > 0 ? KeyWeight(0) : 0;
+    return KeyWeight(*record);
+  }
   unsigned char weight[kMaxWeightBytes];
   int weight_length;
   Utf8Weight(record, weight, &weight_length);
@@ -83,13 +106,20 @@ int32_t KeyScan(const char* record, CarriedWeights* first_word) {
   for (; n < kFirst; ++n) {
     unsigned char c = static_cast<unsigned char>(record[n]);
     if (EndsKey(c)) break;
-    word |= CarriedWeights{SC[c]} << 8 * n;
+    word |= CarriedWeights{KeyWeight(c)} << 8 * n;
   }
   *first_word = word;
   if (n < kFirst) return n;
   while (n < kMaxKeyLength && !EndsKey(static_cast<unsigned char>(record[n])))
     ++n;
   return n;
+}
+
+// Clears the weights of `word` from position `key`, where a key that ends in
+// 0 bytes ends.
+CarriedWeights EndWordAt(CarriedWeights word, int32_t key) {
+  if (key >= static_cast<int32_t>(sizeof word)) return word;
+  return key == 0 ? 0 : word & ~CarriedWeights{0} >> (64 - 8 * key);
 }
 
 }  // namespace
@@ -105,6 +135,7 @@ void CutRecords(Records* records, const SortTables* first_split) {
     int32_t scanned = KeyScan(record, &first_word);
     int32_t key = scanned;
     while (key > 0 && record[key - 1] == 0) --key;
+    if (key < scanned) first_word = EndWordAt(first_word, key);
     records->start[r] = begin;
     records->key_length[r] = key;
     if (first_split) split.Place(r, first_word);
@@ -126,9 +157,10 @@ constexpr int32_t kPrefetchDistance = 16;
 constexpr int32_t kShortRange = 32;
 
 // Weights travel with the records, eight key positions to a 64-bit word:
-// byte j of a record's word is its weight at position 8k + j, 0 past the
-// key's end. The text is read when a word is taken, every eighth position,
-// so most records are read from the text once, front to back.
+// byte j of a record's word is its carried weight at position 8k + j (see
+// KeyWeight; in UTF-8 the weight byte itself), 0 past the key's end. The
+// text is read when a word is taken, every eighth position, so most records
+// are read from the text once, front to back.
 using Carried = CarriedWeights;
 constexpr int32_t kCarried = sizeof(Carried);
 
@@ -209,7 +241,7 @@ class Sorter {
   // keys have all ended is in its final order.
   void SortGroup(int32_t lo, int32_t hi, int w, int32_t d) {
     if (hi - lo < 2) return;
-    if (w == 0 && AllEnded(lo, hi, d)) return;
+    if (w == 0 && (!kUtf8 || AllEnded(lo, hi, d))) return;
     SortRange(lo, hi, d + 1);
   }
 
@@ -233,7 +265,7 @@ class Sorter {
     const unsigned char* key = text_ + start_[r];
     int32_t end = std::min(key_length_[r], d + kCarried);
     Carried word = 0;
-    for (int32_t p = end - 1; p >= d; --p) word = word << 8 | SC[key[p]];
+    for (int32_t p = end - 1; p >= d; --p) word = word << 8 | KeyWeight(key[p]);
     return word;
   }
 
@@ -293,8 +325,16 @@ class Sorter {
     const int32_t boundary = (d / kCarried + 1) * kCarried;
     for (int32_t i = lo, j; i < hi; i = j) {
       for (j = i + 1; j < hi && carried_[j] == carried_[i];) ++j;
-      if (j - i > 1 && !AllEnded(i, j, boundary)) SortRange(i, j, boundary);
+      if (j - i > 1 && !WordsEnded(i, j, boundary)) SortRange(i, j, boundary);
     }
+  }
+
+  // Whether the keys of slots [lo, hi), whose words are equal, have all
+  // ended before position `boundary`, where the words end. In the default
+  // mode, a last carried weight of 0 says so.
+  bool WordsEnded(int32_t lo, int32_t hi, int32_t boundary) const {
+    if (!kUtf8 && carried_[lo] >> (8 * kCarried - 8) == 0) return true;
+    return AllEnded(lo, hi, boundary);
   }
 
   // Words ranked as their positions are: the first position most

@@ -31,9 +31,10 @@ int32_t DropCarriageReturns(char* data, int32_t length);
 
 // Returns the number of line feeds in data[0, length), behind which
 // data[length] must be a line feed. Unless `first_counts` is null, also
-// counts the records by the weight of their first position (0 for an empty
-// key) into first_counts[0, 256), for the sort's first split; with `utf8`
-// the weights are those of UTF-8 characters. SC must be filled.
+// counts the records by the weight their first position carries through the
+// sort (0 for an empty key) into first_counts[0, 256), for the sort's first
+// split; with `utf8` the weights are those of UTF-8 characters. SC must be
+// filled.
 int32_t CountLines(const char* data, int32_t length, bool utf8,
                    int32_t* first_counts);
 
@@ -75,7 +76,7 @@ void CutRecords(Records* records, const SortTables* first_split);
 int32_t LargestFirstGroup(const int32_t* first_counts);
 
 // Weights that travel with the record numbers during the sort, one byte a
-// key position.
+// key position, 0 where the key has ended.
 using CarriedWeights = uint64_t;
 
 // Work tables for SortRecords. `order` and `carried` have an entry for each

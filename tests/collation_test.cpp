@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,8 @@ TEST(CollationTest, NamedWeights) {
   EXPECT_LT(Weight(0xF8), Weight(0xF9));
   EXPECT_LT(Weight(0xF9), Weight(0xFF));
   for (int b = 0xC0; b <= 0xFF; ++b) EXPECT_NE(Weight(b), 159) << b;
+  // The sort carries a key byte's weight plus one in a byte.
+  EXPECT_EQ(*std::max_element(SC, SC + 256), 0xBF);
 }
 
 TEST(CollationTest, InitIgnoresWhatTheTableHeld) {

@@ -52,8 +52,9 @@ TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
   }
 }
 
-// n line feeds make n + 1 records, each counted under the weight of its
-// first position.
+// n line feeds make n + 1 records, each counted under the weight its first
+// position carries: 0 for a key that has ended, else in the default mode the
+// byte's weight plus one, and in UTF-8 the first weight byte.
 TEST(CountLinesTest, CountsLineFeedsAndFirstWeights) {
   SC_init();
   struct {
@@ -63,10 +64,11 @@ TEST(CountLinesTest, CountsLineFeedsAndFirstWeights) {
     std::vector<std::pair<int, int>> first;  // weight, records
   } cases[] = {
       {"", false, 0, {{0, 1}}},
-      {"abc", false, 0, {{'a', 1}}},
-      {"b\nB\n", false, 2, {{'b', 2}, {0, 1}}},
-      {"=x\n[y\n\0z\n_"s, false, 3, {{0, 3}, {1, 1}}},
-      {"\xE1\n\xC1\n\x80", false, 2, {{128, 3}}},
+      {"abc", false, 0, {{'a' + 1, 1}}},
+      {"b\nB\n", false, 2, {{'b' + 1, 2}, {0, 1}}},
+      {"=x\n[y\n\0z\n_\n\x01"s, false, 4, {{0, 2}, {1, 1}, {2, 2}}},
+      {"\0\0=z\n\0\0\n\0\0\x01"s, false, 2, {{0, 2}, {1, 1}}},
+      {"\xE1\n\xC1\n\x80", false, 2, {{129, 3}}},
       {"\xD0\xB0\n\xD0\x90", true, 1, {{128, 2}}},
       {"\xCE\xBB\n\xFF", true, 1, {{255, 2}}},
   };
