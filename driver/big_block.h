@@ -1,11 +1,14 @@
-// Large blocks for the text and the record tables.
+// Large blocks for the text, the record tables and the output.
 #ifndef KEYSORT_DRIVER_BIG_BLOCK_H_
 #define KEYSORT_DRIVER_BIG_BLOCK_H_
 
 // A zero-filled block of count * size bytes from Calloc, raising what Calloc
-// raises. Where the kernel agrees, its pages are huge: a fresh block is
+// raises. Where the kernel agrees, a block of 2 MiB or more lies in huge
+// pages, from its start to the end of its last huge page: a fresh block is
 // faulted in on first touch, and one fault for 2 MiB costs far less than 512
-// faults for 4 KiB each. A refusal changes nothing but the speed.
+// faults for 4 KiB each. Memory then holds up to 2 MiB a block more than is
+// touched; a refusal changes nothing but the speed. The block lies inside
+// what Calloc returned, 2 MiB past its start at most, and is never freed.
 void* BigBlock(long count, long size);
 
 #endif  // KEYSORT_DRIVER_BIG_BLOCK_H_

@@ -7,6 +7,7 @@
 // writes standard output; `--check` only says whether the lines are in
 // order; `--utf8` weighs UTF-8 characters as their KOI8-R forms weigh.
 // Any failure ends the run with one line on standard error and status 2.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +29,7 @@ namespace {
 constexpr int kStatusDisorder = 1;
 constexpr int kStatusFailure = 2;
 constexpr char kOutputSuffix[] = ".sort";
-constexpr long kOutputBufferSize = 1 << 20;
+constexpr long kOutputBufferSize = 2 << 20;
 constexpr int32_t kWritePrefetchDistance = 16;
 constexpr int kCacheLine = 64;  // a typical line is one or two of them
 
@@ -164,7 +165,9 @@ void WriteSorted(Run& run) {
   const Records& records = run.records;
   const int32_t* order = run.tables.order;
   run.step.Doing("write failed", run.out.name);
-  BufferOutput(&run.out, kOutputBufferSize);
+  // No larger than the output, so that a small one needs no huge block.
+  long output_length = records.length + 1L + kByteOrderMarkLength;
+  BufferOutput(&run.out, std::min(kOutputBufferSize, output_length));
   if (run.byte_order_mark) Put(&run.out, kByteOrderMark, kByteOrderMarkLength);
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "big_block.h"
 #include "failure.h"
 #include "mylib.h"
 
@@ -175,7 +176,7 @@ void UseStandardOutput(Output* output) {
 }
 
 void BufferOutput(Output* output, long size) {
-  output->block = static_cast<char*>(Calloc(size, 1));
+  output->block = static_cast<char*>(BigBlock(size, 1));
   output->block_size = static_cast<size_t>(size);
   // The block is the buffer: each write of it goes straight to the file.
   setvbuf(output->stream, nullptr, _IONBF, 0);

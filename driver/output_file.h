@@ -47,7 +47,7 @@ void CreateOutput(Output* output, const char* target);
 // Writes to standard output instead, in place.
 void UseStandardOutput(Output* output);
 
-// Gives the output a block of `size` bytes from Calloc to gather lines in,
+// Gives the output a block of `size` bytes from BigBlock to gather lines in,
 // before anything is written to it.
 void BufferOutput(Output* output, long size);
 

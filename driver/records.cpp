@@ -40,8 +40,8 @@ unsigned char KeyWeight(unsigned char c) {
 }
 
 // The number of key bytes of the record at `record`, trailing 0 bytes left
-// out.
-int32_t TrimmedKeyLength(const unsigned char* record) {
+// out. Kept out of line: only a key that starts with a 0 byte needs it.
+[[gnu::noinline]] int32_t TrimmedKeyLength(const unsigned char* record) {
   int32_t n = 0;
   while (n < kMaxKeyLength && !EndsKey(record[n])) ++n;
   while (n > 0 && record[n - 1] == 0) --n;

@@ -199,11 +199,14 @@ TEST_F(CliFailureTest, OutOfMemory) {
     rlimit as{128L << 20, 128L << 20};
     setrlimit(RLIMIT_AS, &as);
   };
+  // The text block is asked for in whole 2 MiB huge pages, with one more and
+  // a pointer's room to align it.
+  const long asked = (256L << 20) + (2L << 20) + (2L << 20) + sizeof(void*);
   Expect({"out of memory",
           {},
           limit,
           "keysort: cannot read input: in: out of memory\n",
-          "\n Error kallok " + std::to_string((256L << 20) + 1) + " 1"},
+          "\n Error kallok " + std::to_string(asked) + " 1"},
          "old output\n");
 }
 
@@ -295,7 +298,7 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
 // More than the output buffer holds, so the limit is met inside the loop;
 // then less, so that only the final flush meets it.
 TEST_F(CliFailureTest, PastAFileSizeLimit) {
-  for (size_t line : {size_t{1} << 20, size_t{4} << 10}) {
+  for (size_t line : {size_t{2} << 20, size_t{4} << 10}) {
     SCOPED_TRACE(line);
     WriteFile(Path("in"),
               std::string(line, 'x') + "\n" + std::string(line, 'y'));
