@@ -169,6 +169,9 @@ void WriteSorted(Run& run) {
   long output_length = records.length + 1L + kByteOrderMarkLength;
   BufferOutput(&run.out, std::min(kOutputBufferSize, output_length));
   if (run.byte_order_mark) Put(&run.out, kByteOrderMark, kByteOrderMarkLength);
+  // Short lines are copied kShortPut bytes at a time, which the text holds
+  // up to its final line feed at data[length].
+  const int32_t last_short_start = records.length + 1 - kShortPut;
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their
     // starts, then for the lines themselves.
@@ -182,7 +185,11 @@ void WriteSorted(Run& run) {
     }
     int32_t r = order[i];
     int32_t begin = records.start[r];
-    Put(&run.out, records.data + begin, records.LineEnd(r) - begin);
+    int32_t length = records.LineEnd(r) - begin;
+    if (length <= static_cast<int32_t>(kShortPut) && begin <= last_short_start)
+      PutShort(&run.out, records.data + begin, length);
+    else
+      Put(&run.out, records.data + begin, length);
   }
   FinishOutput(&run.out, run.input.mode);
   run.step.Doing("cannot replace output", run.out.name);

@@ -67,6 +67,21 @@ inline void Put(Output* output, const char* bytes, size_t length) {
   output->filled += length;
 }
 
+// Lines this short go by one copy of a fixed size.
+constexpr size_t kShortPut = 16;
+
+// Put for at most kShortPut bytes, with kShortPut bytes readable at `bytes`.
+// Copying a fixed size costs far less than memcpy's dispatch on the length;
+// what it copies past `length` is overwritten or never written out.
+inline void PutShort(Output* output, const char* bytes, size_t length) {
+  if (kShortPut > output->block_size - output->filled) {
+    Put(output, bytes, length);
+    return;
+  }
+  memcpy(output->block + output->filled, bytes, kShortPut);
+  output->filled += length;
+}
+
 // Writes what is gathered, then flushes and closes the stream, checking both. A
 // temporary file first gets the permission bits of the regular file it will
 // replace, or else `input_mode`'s read and write bits under the umask.

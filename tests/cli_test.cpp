@@ -7,16 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "model_sort.h"
 
 namespace {
 
@@ -67,6 +70,26 @@ TEST_F(CliTest, EdgeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Sort(c.in), c.out);
   }
+}
+
+// More output than one block holds, of lines shorter and longer than one
+// fixed-size copy, so that copies meet the block's end and the text's: the
+// last line is short and has no line feed.
+TEST_F(CliTest, ALargeInputMatchesTheModel) {
+  std::mt19937 random(7);
+  const std::string alphabet = "abcXYZ_=[\r\0\xC1\xE1\xD1"s;
+  std::string input;
+  while (input.size() < (5u << 20)) {
+    size_t length = random() % 4 == 0 ? random() % 60 : random() % 18;
+    for (size_t i = 0; i < length; ++i)
+      input += alphabet[random() % alphabet.size()];
+    input += '\n';
+  }
+  input += "ab";
+  std::string sorted = Sort(input);
+  EXPECT_EQ(sorted.size(),
+            input.size() + 1 - std::count(input.begin(), input.end(), '\r'));
+  EXPECT_TRUE(sorted == ModelSort(input)) << "differs from the model";
 }
 
 TEST_F(CliTest, NoArgumentPrintsUsage) {
