@@ -39,6 +39,18 @@ unsigned char KeyWeight(unsigned char c) {
   return static_cast<unsigned char>(SC[c] + 1);
 }
 
+// Each byte's KeyWeight, or 0 for a byte that ends a key: in the scans of
+// the text one lookup a byte tells both. Made from SC as it stands.
+struct KeyByteWeights {
+  unsigned char of[256];
+  KeyByteWeights() : of() {
+    for (int c = 0; c < 256; ++c)
+      of[c] = EndsKey(static_cast<unsigned char>(c))
+                  ? 0
+                  : KeyWeight(static_cast<unsigned char>(c));
+  }
+};
+
 // The number of key bytes of the record at `record`, trailing 0 bytes left
 // out. Kept out of line: only a key that starts with a 0 byte needs it.
 [[gnu::noinline]] int32_t TrimmedKeyLength(const unsigned char* record) {
@@ -48,39 +60,53 @@ unsigned char KeyWeight(unsigned char c) {
   return n;
 }
 
-// The carried weight of the first position of the record at `record`.
-unsigned char FirstWeight(const unsigned char* record, bool utf8) {
+// The weight the first position of the record at `record` carries, 0 for
+// an empty key.
+unsigned char FirstWeight(const unsigned char* record,
+                          const KeyByteWeights& weights) {
+  // A leading 0 byte is a key byte only if some other byte follows it.
+  if (*record == 0) return TrimmedKeyLength(record) > 0 ? KeyWeight(0) : 0;
+  return weights.of[*record];
+}
+
+unsigned char FirstUtf8Weight(const unsigned char* record) {
   if (EndsKey(*record)) return 0;
-  if (!utf8) {
-    // A leading 0 byte is a key byte only if some other byte follows it.
-    if (*record == 0) return TrimmedKeyLength(record) > 0 ? KeyWeight(0) : 0;
-    return KeyWeight(*record);
-  }
   unsigned char weight[kMaxWeightBytes];
   int weight_length;
   Utf8Weight(record, weight, &weight_length);
   return weight[0];
 }
 
-}  // namespace
-
-int32_t CountLines(const char* data, int32_t length, bool utf8,
-                   int32_t* first_counts) {
+// Calls visit(record) for the record at the start of the text and for the
+// one behind every line feed, and returns the number of line feeds. memchr
+// finds each line feed far faster than a byte-by-byte count.
+template <typename Visit>
+int32_t VisitRecords(const char* data, int32_t length, Visit visit) {
   const char* const end = data + length;
-  if (first_counts)
-    ++first_counts[FirstWeight(reinterpret_cast<const unsigned char*>(data),
-                               utf8)];
-  // memchr finds each line feed far faster than a byte-by-byte count, and
-  // the record behind it is at hand.
+  visit(reinterpret_cast<const unsigned char*>(data));
   int32_t found = 0;
   for (const char* p = data;
        (p = static_cast<const char*>(memchr(p, '\n', end - p))); ++p) {
     ++found;
-    if (first_counts)
-      ++first_counts[FirstWeight(reinterpret_cast<const unsigned char*>(p + 1),
-                                 utf8)];
+    visit(reinterpret_cast<const unsigned char*>(p + 1));
   }
   return found;
+}
+
+}  // namespace
+
+int32_t CountLines(const char* data, int32_t length, bool utf8,
+                   int32_t* first_counts) {
+  if (!first_counts)
+    return VisitRecords(data, length, [](const unsigned char*) {});
+  if (utf8)
+    return VisitRecords(data, length, [=](const unsigned char* record) {
+      ++first_counts[FirstUtf8Weight(record)];
+    });
+  const KeyByteWeights weights;
+  return VisitRecords(data, length, [&](const unsigned char* record) {
+    ++first_counts[FirstWeight(record, weights)];
+  });
 }
 
 FirstSplit::FirstSplit(const SortTables* tables) : tables_(tables) {
@@ -98,15 +124,16 @@ namespace {
 
 // The number of bytes the key scan passes over. The weights of the first
 // of them are gathered on the way into *first_word, as the sort carries
-// them; a 0 byte weighs 0, so trailing ones change nothing there.
-int32_t KeyScan(const char* record, CarriedWeights* first_word) {
+// them.
+int32_t KeyScan(const char* record, const KeyByteWeights& weights,
+                CarriedWeights* first_word) {
   constexpr int32_t kFirst = sizeof *first_word;
   CarriedWeights word = 0;
   int32_t n = 0;
   for (; n < kFirst; ++n) {
-    unsigned char c = static_cast<unsigned char>(record[n]);
-    if (EndsKey(c)) break;
-    word |= CarriedWeights{KeyWeight(c)} << 8 * n;
+    unsigned char weight = weights.of[static_cast<unsigned char>(record[n])];
+    if (weight == 0) break;
+    word |= CarriedWeights{weight} << 8 * n;
   }
   *first_word = word;
   if (n < kFirst) return n;
@@ -126,13 +153,14 @@ CarriedWeights EndWordAt(CarriedWeights word, int32_t key) {
 
 void CutRecords(Records* records, const SortTables* first_split) {
   const char* data = records->data;
+  const KeyByteWeights weights;
   FirstSplit split(first_split);
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
     const char* record = data + begin;
     CarriedWeights first_word;
-    int32_t scanned = KeyScan(record, &first_word);
+    int32_t scanned = KeyScan(record, weights, &first_word);
     int32_t key = scanned;
     while (key > 0 && record[key - 1] == 0) --key;
     if (key < scanned) first_word = EndWordAt(first_word, key);
