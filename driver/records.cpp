@@ -133,7 +133,7 @@ int32_t KeyScan(const char* record, const KeyByteWeights& weights,
   for (; n < kFirst; ++n) {
     unsigned char weight = weights.of[static_cast<unsigned char>(record[n])];
     if (weight == 0) break;
-    word |= CarriedWeights{weight} << 8 * n;
+    word |= CarriedWeights{weight} << WeightShift(n);
   }
   *first_word = word;
   if (n < kFirst) return n;
@@ -146,7 +146,7 @@ int32_t KeyScan(const char* record, const KeyByteWeights& weights,
 // 0 bytes ends.
 CarriedWeights EndWordAt(CarriedWeights word, int32_t key) {
   if (key >= static_cast<int32_t>(sizeof word)) return word;
-  return key == 0 ? 0 : word & ~CarriedWeights{0} >> (64 - 8 * key);
+  return key == 0 ? 0 : word & ~(~CarriedWeights{0} >> 8 * key);
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ class Sorter {
   void SortRange(int32_t lo, int32_t hi, int32_t d) {
     if (d >= kMaxDepth) return;
     if (d % kCarried == 0) TakeWords(lo, hi, d);
-    const int shift = 8 * (d % kCarried);
+    const int shift = WeightShift(d % kCarried);
     int32_t size = hi - lo;
     if (size < kShortRange) {
       SortShortRange(lo, hi, d);
@@ -293,7 +293,8 @@ class Sorter {
     const unsigned char* key = text_ + start_[r];
     int32_t end = std::min(key_length_[r], d + kCarried);
     Carried word = 0;
-    for (int32_t p = end - 1; p >= d; --p) word = word << 8 | KeyWeight(key[p]);
+    for (int32_t p = d; p < end; ++p)
+      word |= Carried{KeyWeight(key[p])} << WeightShift(p - d);
     return word;
   }
 
@@ -310,7 +311,7 @@ class Sorter {
       int weight_length;
       int length = Utf8Weight(record + offset, weight, &weight_length);
       for (; taken < weight_length && p < end; ++taken, ++p)
-        word |= Carried{weight[taken]} << 8 * (p - d);
+        word |= Carried{weight[taken]} << WeightShift(p - d);
       if (taken == weight_length) {
         offset += length;
         taken = 0;
@@ -343,7 +344,7 @@ class Sorter {
       Carried word = carried_[i];
       int32_t r = order_[i];
       int32_t j = i;
-      for (; j > lo && Rank(carried_[j - 1]) > Rank(word); --j) {
+      for (; j > lo && carried_[j - 1] > word; --j) {
         carried_[j] = carried_[j - 1];
         order_[j] = order_[j - 1];
       }
@@ -361,13 +362,9 @@ class Sorter {
   // ended before position `boundary`, where the words end. In the default
   // mode, a last carried weight of 0 says so.
   bool WordsEnded(int32_t lo, int32_t hi, int32_t boundary) const {
-    if (!kUtf8 && carried_[lo] >> (8 * kCarried - 8) == 0) return true;
+    if (!kUtf8 && (carried_[lo] & 0xFF) == 0) return true;
     return AllEnded(lo, hi, boundary);
   }
-
-  // Words ranked as their positions are: the first position most
-  // significant.
-  static uint64_t Rank(Carried word) { return __builtin_bswap64(word); }
 
   const unsigned char* text_;
   const int32_t* start_;

@@ -76,8 +76,13 @@ void CutRecords(Records* records, const SortTables* first_split);
 int32_t LargestFirstGroup(const int32_t* first_counts);
 
 // Weights that travel with the record numbers during the sort, one byte a
-// key position, 0 where the key has ended.
+// key position, 0 where the key has ended. A word holds eight positions, the
+// first in its most significant byte, so that words compare as their
+// positions do.
 using CarriedWeights = uint64_t;
+
+// How far the weight of position p of a word, 0 to 7, is shifted in it.
+constexpr int WeightShift(int32_t p) { return 56 - 8 * p; }
 
 // Work tables for SortRecords. `order` and `carried` have an entry for each
 // record, the scratch tables for each record of the largest group of the
@@ -108,7 +113,7 @@ class FirstSplit {
  public:
   explicit FirstSplit(const SortTables* tables);
   void Place(int32_t r, CarriedWeights word) {
-    int32_t slot = tables_->counts[word & 0xFF]++;
+    int32_t slot = tables_->counts[word >> WeightShift(0)]++;
     tables_->order[slot] = r;
     tables_->carried[slot] = word;
   }

@@ -123,7 +123,7 @@ int32_t WeighKey(const unsigned char** at, CarriedWeights* first_word,
     for (int i = 0; i < weight_length; ++i) {
       int32_t position = weighed + i;
       if (position < kFirst)
-        word |= CarriedWeights{weight[i]} << 8 * position;
+        word |= CarriedWeights{weight[i]} << WeightShift(position);
       else if (position == kFirst)
         *cursor = Utf8Cursor(static_cast<int>(p - begin), i);
       if (weight[i] != 0) key = position + 1;
