@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "collation.h"
 #include "utf8_keys.h"
 
@@ -77,15 +81,42 @@ unsigned char FirstUtf8Weight(const unsigned char* record) {
   return weight[0];
 }
 
+#ifdef __SSE2__
+// Bit i tells whether at[i] is a line feed, for i from 0 to 63.
+uint64_t LineFeedBits(const char* at) {
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at) + k);
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+    bits |= uint64_t{found} << 16 * k;
+  }
+  return bits;
+}
+#endif
+
 // Calls visit(record) for the record at the start of the text and for the
-// one behind every line feed, and returns the number of line feeds. memchr
-// finds each line feed far faster than a byte-by-byte count.
+// one behind every line feed, and returns the number of line feeds. Where
+// the processor compares 16 bytes at once, the line feeds are found 64 at a
+// time, a bit each, so that no search starts for every short line; memchr
+// finds the rest.
 template <typename Visit>
 int32_t VisitRecords(const char* data, int32_t length, Visit visit) {
   const char* const end = data + length;
   visit(reinterpret_cast<const unsigned char*>(data));
   int32_t found = 0;
-  for (const char* p = data;
+  const char* rest = data;
+#ifdef __SSE2__
+  for (; end - rest >= 64; rest += 64) {
+    for (uint64_t bits = LineFeedBits(rest); bits; bits &= bits - 1) {
+      ++found;
+      visit(reinterpret_cast<const unsigned char*>(rest) +
+            __builtin_ctzll(bits) + 1);
+    }
+  }
+#endif
+  for (const char* p = rest;
        (p = static_cast<const char*>(memchr(p, '\n', end - p))); ++p) {
     ++found;
     visit(reinterpret_cast<const unsigned char*>(p + 1));

@@ -84,6 +84,40 @@ TEST(CountLinesTest, CountsLineFeedsAndFirstWeights) {
   }
 }
 
+// Texts of every length up to a few 64-byte blocks, line feeds anywhere:
+// the count and the first weights agree with each line read on its own.
+TEST(CountLinesTest, AgreesWithEachLineReadAlone) {
+  SC_init();
+  std::mt19937 random(11);
+  const std::string alphabet = "\n\n\nAb=[\0_\xC1"s;
+  for (size_t length = 0; length < 200; ++length) {
+    for (int trial = 0; trial < 10; ++trial) {
+      std::string text;
+      for (size_t i = 0; i < length; ++i)
+        text += alphabet[random() % alphabet.size()];
+      std::vector<int32_t> counts(kCounterCount), expected(kCounterCount);
+      int line_feeds = 0;
+      for (size_t begin = 0;; ++line_feeds) {
+        size_t line_feed = text.find('\n', begin);
+        std::string key = text.substr(begin, line_feed - begin);
+        key = key.substr(
+            0, std::min<size_t>(key.find_first_of("=["), kMaxKeyLength));
+        while (!key.empty() && key.back() == 0) key.pop_back();
+        ++expected[key.empty() ? 0
+                               : SC[static_cast<unsigned char>(key[0])] + 1];
+        if (line_feed == std::string::npos) break;
+        begin = line_feed + 1;
+      }
+      SCOPED_TRACE(testing::PrintToString(text));
+      std::string data = text + "\n";
+      ASSERT_EQ(CountLines(data.data(), static_cast<int32_t>(length), false,
+                           counts.data()),
+                line_feeds);
+      ASSERT_EQ(counts, expected);
+    }
+  }
+}
+
 TEST(CutRecordsTest, StartsAndKeyLengths) {
   const std::string k100(100, 'k');
   struct {
