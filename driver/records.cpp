@@ -153,12 +153,22 @@ FirstSplit::FirstSplit(const SortTables* tables) : tables_(tables) {
 
 namespace {
 
-// The number of bytes the key scan passes over. The weights of the first
-// of them are gathered on the way into *first_word, as the sort carries
-// them.
-int32_t KeyScan(const char* record, const KeyByteWeights& weights,
-                CarriedWeights* first_word) {
-  constexpr int32_t kFirst = sizeof *first_word;
+// What the cut learns of a record's key.
+struct ScannedKey {
+  int32_t scanned;            // bytes before the key's end
+  int32_t length;             // key bytes, trailing 0 bytes left out
+  CarriedWeights first_word;  // the weights its first positions carry
+};
+
+// Clears the weights of `word` from position `key` on.
+CarriedWeights WordBefore(CarriedWeights word, int32_t key) {
+  if (key >= static_cast<int32_t>(sizeof word)) return word;
+  return key == 0 ? 0 : word & ~(~CarriedWeights{0} >> 8 * key);
+}
+
+// Byte by byte, for any key.
+ScannedKey ScanAnyKey(const char* record, const KeyByteWeights& weights) {
+  constexpr int32_t kFirst = sizeof(CarriedWeights);
   CarriedWeights word = 0;
   int32_t n = 0;
   for (; n < kFirst; ++n) {
@@ -166,18 +176,54 @@ int32_t KeyScan(const char* record, const KeyByteWeights& weights,
     if (weight == 0) break;
     word |= CarriedWeights{weight} << WeightShift(n);
   }
-  *first_word = word;
-  if (n < kFirst) return n;
-  while (n < kMaxKeyLength && !EndsKey(static_cast<unsigned char>(record[n])))
-    ++n;
-  return n;
+  if (n == kFirst)
+    while (n < kMaxKeyLength && !EndsKey(static_cast<unsigned char>(record[n])))
+      ++n;
+  int32_t key = n;
+  while (key > 0 && record[key - 1] == 0) --key;
+  return {n, key, WordBefore(word, key)};
 }
 
-// Clears the weights of `word` from position `key`, where a key that ends in
-// 0 bytes ends.
-CarriedWeights EndWordAt(CarriedWeights word, int32_t key) {
-  if (key >= static_cast<int32_t>(sizeof word)) return word;
-  return key == 0 ? 0 : word & ~(~CarriedWeights{0} >> 8 * key);
+#ifdef __SSE2__
+// Bytes the short key scan reads at a record.
+constexpr int32_t kShortScan = 16;
+
+// For a key that ends within kShortScan bytes, which must be readable at
+// `record`, and holds no 0 byte: 16 bytes are compared at once, so no
+// branch turns on where the key ends. Returns false for any other key.
+bool ScanShortKey(const char* record, const KeyByteWeights& weights,
+                  ScannedKey* key) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+  __m128i ends =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('['))));
+  auto end_bits = static_cast<unsigned>(_mm_movemask_epi8(ends));
+  if (end_bits == 0) return false;
+  int32_t n = __builtin_ctz(end_bits);
+  auto zero_bits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  if (zero_bits & ((1u << n) - 1)) return false;
+  CarriedWeights word = 0;
+  for (int32_t p = 0; p < static_cast<int32_t>(sizeof word); ++p)
+    word |= CarriedWeights{weights.of[static_cast<unsigned char>(record[p])]}
+            << WeightShift(p);
+  *key = {n, n, WordBefore(word, n)};
+  return true;
+}
+#endif
+
+// The key of the record at `record`, behind which `room` bytes are
+// readable.
+ScannedKey ScanKey(const char* record, int32_t room,
+                   const KeyByteWeights& weights) {
+#ifdef __SSE2__
+  ScannedKey key;
+  if (room >= kShortScan && ScanShortKey(record, weights, &key)) return key;
+#else
+  (void)room;
+#endif
+  return ScanAnyKey(record, weights);
 }
 
 }  // namespace
@@ -190,19 +236,16 @@ void CutRecords(Records* records, const SortTables* first_split) {
   for (int32_t r = 0; r < records->count; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
     const char* record = data + begin;
-    CarriedWeights first_word;
-    int32_t scanned = KeyScan(record, weights, &first_word);
-    int32_t key = scanned;
-    while (key > 0 && record[key - 1] == 0) --key;
-    if (key < scanned) first_word = EndWordAt(first_word, key);
+    const int32_t room = records->length + 1 - begin;
+    ScannedKey key = ScanKey(record, room, weights);
     records->start[r] = begin;
-    records->key_length[r] = key;
-    if (first_split) split.Place(r, first_word);
+    records->key_length[r] = key.length;
+    if (first_split) split.Place(r, key.first_word);
     // Short lines often end where their key does; that needs no search.
-    const char* line_feed = record + scanned;
+    const char* line_feed = record + key.scanned;
     if (*line_feed != '\n')
-      line_feed = static_cast<const char*>(
-          memchr(line_feed, '\n', records->length + 1 - begin - scanned));
+      line_feed =
+          static_cast<const char*>(memchr(line_feed, '\n', room - key.scanned));
     begin = static_cast<int32_t>(line_feed - data) + 1;
   }
 }
