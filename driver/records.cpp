@@ -254,8 +254,8 @@ namespace {
 
 // How far ahead a sweep prefetches the text of the records it will visit.
 constexpr int32_t kPrefetchDistance = 16;
-// Ranges shorter than this are ordered by insertion, which costs less than
-// counting and distributing them.
+// Ranges shorter than this are ordered by ranking their words, which costs
+// less than counting and distributing them.
 constexpr int32_t kShortRange = 32;
 
 // Weights travel with the records, eight key positions to a 64-bit word:
@@ -411,25 +411,34 @@ class Sorter {
 
   // A short range is ordered by its whole carried words at once: they hold
   // the weights from d to the next word boundary, all that is still
-  // unsettled of them, so one stable insertion settles those positions
+  // unsettled of them, so one stable ordering settles those positions
   // together. Runs of equal words go on at the boundary.
   void SortShortRange(int32_t lo, int32_t hi, int32_t d) {
-    for (int32_t i = lo + 1; i < hi; ++i) {
-      Carried word = carried_[i];
-      int32_t r = order_[i];
-      int32_t j = i;
-      for (; j > lo && carried_[j - 1] > word; --j) {
-        carried_[j] = carried_[j - 1];
-        order_[j] = order_[j - 1];
-      }
-      carried_[j] = word;
-      order_[j] = r;
-    }
+    RankWords(lo, hi);
     const int32_t boundary = (d / kCarried + 1) * kCarried;
     for (int32_t i = lo, j; i < hi; i = j) {
       for (j = i + 1; j < hi && carried_[j] == carried_[i];) ++j;
       if (j - i > 1 && !WordsEnded(i, j, boundary)) SortRange(i, j, boundary);
     }
+  }
+
+  // Each slot goes where as many words are lower, or equal and before its
+  // own: a stable order found without a branch on the words, which costs
+  // less than the mispredicted branches of an insertion. Through the
+  // scratch tables.
+  void RankWords(int32_t lo, int32_t hi) {
+    const int32_t size = hi - lo;
+    const Carried* words = carried_ + lo;
+    for (int32_t i = 0; i < size; ++i) {
+      Carried word = words[i];
+      int32_t rank = 0;
+      for (int32_t j = 0; j < i; ++j) rank += words[j] <= word;
+      for (int32_t j = i + 1; j < size; ++j) rank += words[j] < word;
+      scratch_[rank] = order_[lo + i];
+      carried_scratch_[rank] = word;
+    }
+    memcpy(order_ + lo, scratch_, size * sizeof *order_);
+    memcpy(carried_ + lo, carried_scratch_, size * sizeof *carried_);
   }
 
   // Whether the keys of slots [lo, hi), whose words are equal, have all
