@@ -129,7 +129,9 @@ void MeasureInput(Run& run, bool final_line_ends, int32_t* first_counts) {
   // Each block is held in the run as soon as it exists.
   run.records = Records{text, length, count, nullptr, nullptr};
   run.records.start = Table(count);
-  run.records.key_length = Table(count);
+  // Read by the UTF-8 sort and the order check only.
+  if (run.options.utf8 || run.options.check)
+    run.records.key_length = Table(count);
 }
 
 // Cuts the text into records, and unless `first_split` is null makes the

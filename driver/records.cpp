@@ -163,7 +163,7 @@ struct ScannedKey {
 // Clears the weights of `word` from position `key` on.
 CarriedWeights WordBefore(CarriedWeights word, int32_t key) {
   if (key >= static_cast<int32_t>(sizeof word)) return word;
-  return key == 0 ? 0 : word & ~(~CarriedWeights{0} >> 8 * key);
+  return key <= 0 ? 0 : word & ~(~CarriedWeights{0} >> 8 * key);
 }
 
 // Byte by byte, for any key.
@@ -239,7 +239,7 @@ void CutRecords(Records* records, const SortTables* first_split) {
     const int32_t room = records->length + 1 - begin;
     ScannedKey key = ScanKey(record, room, weights);
     records->start[r] = begin;
-    records->key_length[r] = key.length;
+    if (records->key_length) records->key_length[r] = key.length;
     if (first_split) split.Place(r, key.first_word);
     // Short lines often end where their key does; that needs no search.
     const char* line_feed = record + key.scanned;
@@ -280,6 +280,7 @@ class Sorter {
       : text_(reinterpret_cast<const unsigned char*>(records.data)),
         start_(records.start),
         key_length_(records.key_length),
+        weights_(),
         order_(tables.order),
         scratch_(tables.scratch),
         carried_(tables.carried),
@@ -363,12 +364,22 @@ class Sorter {
     }
   }
 
+  // Only keys that go on at least to d come here: every other key has
+  // carried a weight of 0 before d, and its group went no further. So the
+  // word ends where the key does, or its last bytes are 0 bytes that the
+  // key may end in, which then carry 0.
   Carried ByteWord(int32_t r, int32_t d) const {
     const unsigned char* key = text_ + start_[r];
-    int32_t end = std::min(key_length_[r], d + kCarried);
+    const int32_t end = std::min(d + kCarried, kMaxKeyLength);
     Carried word = 0;
-    for (int32_t p = d; p < end; ++p)
-      word |= Carried{KeyWeight(key[p])} << WeightShift(p - d);
+    bool zero_bytes = false;
+    for (int32_t p = d; p < end; ++p) {
+      unsigned char weight = weights_.of[key[p]];
+      if (weight == 0) break;
+      zero_bytes |= key[p] == 0;
+      word |= Carried{weight} << WeightShift(p - d);
+    }
+    if (zero_bytes) word = WordBefore(word, TrimmedKeyLength(key) - d);
     return word;
   }
 
@@ -443,15 +454,17 @@ class Sorter {
 
   // Whether the keys of slots [lo, hi), whose words are equal, have all
   // ended before position `boundary`, where the words end. In the default
-  // mode, a last carried weight of 0 says so.
+  // mode, a last carried weight of 0 says so; else the keys go on at least
+  // to the boundary, and the next word tells.
   bool WordsEnded(int32_t lo, int32_t hi, int32_t boundary) const {
-    if (!kUtf8 && (carried_[lo] & 0xFF) == 0) return true;
+    if (!kUtf8) return (carried_[lo] & 0xFF) == 0;
     return AllEnded(lo, hi, boundary);
   }
 
   const unsigned char* text_;
   const int32_t* start_;
-  const int32_t* key_length_;
+  const int32_t* key_length_;  // UTF-8 keys only
+  const KeyByteWeights weights_;
   int32_t* order_;
   int32_t* scratch_;
   Carried* carried_;

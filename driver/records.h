@@ -46,9 +46,11 @@ struct Records {
   // its line feed included, lies in one run of bytes.
   const char* data;
   int32_t length;
-  int32_t count;        // number of records
-  int32_t* start;       // offset of each record's first byte
-  int32_t* key_length;  // 0 to kMaxKeyLength, trailing 0 bytes left out
+  int32_t count;   // number of records
+  int32_t* start;  // offset of each record's first byte
+  // 0 to kMaxKeyLength, trailing 0 bytes left out. Null where no one reads
+  // it: SortRecords carries the keys' ends with their weights.
+  int32_t* key_length;
 
   // One past the record's line feed.
   int32_t LineEnd(int32_t r) const {
@@ -58,7 +60,8 @@ struct Records {
 
 struct SortTables;
 
-// Fills `start` and `key_length` for every record. A key ends at the first
+// Fills `start` and, unless it is null, `key_length` for every record. A key
+// ends at the first
 // "=", "[" or line feed, or after kMaxKeyLength bytes; a 0 byte is a key
 // byte. It weighs 0, as every position past the key's end does, so 0 bytes
 // at the end of a key are not counted in its length: the key "ab" followed

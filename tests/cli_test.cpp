@@ -278,14 +278,14 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
     std::function<void()> stdin_from;
     int allocations;  // the blocks the run takes, each refused in turn
   } cases[] = {
-      // output path, temporary name, text, seven tables, output block
-      {"sort", {"in"}, {}, 11},
-      // and the UTF-8 cursors
+      // output path, temporary name, text, six tables, output block
+      {"sort", {"in"}, {}, 10},
+      // and the key lengths and cursors of UTF-8 keys
       {"--utf8", {"--utf8", "in"}, {}, 12},
       // text, record starts, key lengths
       {"--check", {"--check", "sorted"}, {}, 3},
-      // text grown by Realloc, seven tables, output block
-      {"standard input", {"-"}, [&] { StdinFromPipe(text); }, 9},
+      // text grown by Realloc, six tables, output block
+      {"standard input", {"-"}, [&] { StdinFromPipe(text); }, 8},
   };
   for (const auto& c : cases) {
     int refusals = 0;

@@ -46,7 +46,8 @@ class CutText {
     std::vector<int32_t> start(n), key_length(n);
     Records records = records_;
     records.start = start.data();
-    records.key_length = key_length.data();
+    // As keysort cuts for the sort: key lengths for UTF-8 keys only.
+    records.key_length = utf8_ ? key_length.data() : nullptr;
     Cut(&records, &tables);
     if (utf8_)
       SortUtf8Records(records, tables);
