@@ -56,7 +56,7 @@ struct KeyByteWeights {
 };
 
 // The number of key bytes of the record at `record`, trailing 0 bytes left
-// out. Kept out of line: only a key that starts with a 0 byte needs it.
+// out. Kept out of line: only keys with 0 bytes need it.
 [[gnu::noinline]] int32_t TrimmedKeyLength(const unsigned char* record) {
   int32_t n = 0;
   while (n < kMaxKeyLength && !EndsKey(record[n])) ++n;
@@ -258,11 +258,12 @@ constexpr int32_t kPrefetchDistance = 16;
 // less than counting and distributing them.
 constexpr int32_t kShortRange = 32;
 
-// Weights travel with the records, eight key positions to a 64-bit word:
-// byte j of a record's word is its carried weight at position 8k + j (see
-// KeyWeight; in UTF-8 the weight byte itself), 0 past the key's end. The
-// text is read when a word is taken, every eighth position, so most records
-// are read from the text once, front to back.
+// Weights travel with the records, eight key positions to a 64-bit word, the
+// first in its most significant byte: a record's word taken at position 8k
+// holds its carried weights at 8k to 8k + 7 (see KeyWeight; in UTF-8 the
+// weight bytes themselves), 0 past the key's end. The text is read when a
+// word is taken, every eighth position, so most records are read from the
+// text once, front to back.
 using Carried = CarriedWeights;
 constexpr int32_t kCarried = sizeof(Carried);
 
