@@ -173,7 +173,8 @@ void WriteSorted(Run& run) {
   if (run.byte_order_mark) Put(&run.out, kByteOrderMark, kByteOrderMarkLength);
   // Short lines are copied kShortPut bytes at a time, which the text holds
   // up to its final line feed at data[length].
-  const int32_t last_short_start = records.length + 1 - kShortPut;
+  const int32_t short_put = static_cast<int32_t>(kShortPut);
+  const int32_t last_short_start = records.length + 1 - short_put;
   for (int32_t i = 0; i < records.count; ++i) {
     // Lines are read in sorted order, all over the text: ask early for their
     // starts, then for the lines themselves.
@@ -188,7 +189,7 @@ void WriteSorted(Run& run) {
     int32_t r = order[i];
     int32_t begin = records.start[r];
     int32_t length = records.LineEnd(r) - begin;
-    if (length <= static_cast<int32_t>(kShortPut) && begin <= last_short_start)
+    if (length <= short_put && begin <= last_short_start)
       PutShort(&run.out, records.data + begin, length);
     else
       Put(&run.out, records.data + begin, length);
