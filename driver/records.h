@@ -61,11 +61,10 @@ struct Records {
 struct SortTables;
 
 // Fills `start` and, unless it is null, `key_length` for every record. A key
-// ends at the first
-// "=", "[" or line feed, or after kMaxKeyLength bytes; a 0 byte is a key
-// byte. It weighs 0, as every position past the key's end does, so 0 bytes
-// at the end of a key are not counted in its length: the key "ab" followed
-// by a 0 byte sorts exactly as "ab". SC must be filled.
+// ends at the first "=", "[" or line feed, or after kMaxKeyLength bytes; a 0
+// byte is a key byte. It weighs 0, as every position past the key's end
+// does, so 0 bytes at the end of a key are not counted in its length: the
+// key "ab" followed by a 0 byte sorts exactly as "ab". SC must be filled.
 //
 // Unless `first_split` is null, this sweep also makes the sort's first
 // split: each record goes into `order`, with the weights of its first
