@@ -23,4 +23,7 @@ struct Options {
 // after it are ignored. Anything else is a path, so "./--check" names a file.
 Options ParseOptions(int argc, char** argv);
 
+// What --help prints.
+extern const char kHelpText[];
+
 #endif  // KEYSORT_DRIVER_OPTIONS_H_

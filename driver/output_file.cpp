@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "big_block.h"
 #include "failure.h"
 #include "mylib.h"
 
@@ -136,7 +135,7 @@ mode_t CurrentUmask() {
 // root may both, an owner may keep a group it belongs to. Otherwise the file
 // stays the caller's. A change of owner can clear set-user-ID bits, so the
 // mode is given again.
-void KeepOwner(const Output& output) {
+void KeepOwner(const OutputFile& output) {
   if (fchown(output.kept_fd, output.old_uid, output.old_gid) == 0 ||
       fchown(output.kept_fd, static_cast<uid_t>(-1), output.old_gid) == 0)
     fchmod(output.kept_fd, output.mode);
@@ -144,7 +143,7 @@ void KeepOwner(const Output& output) {
 
 }  // namespace
 
-void CreateOutput(Output* output, const char* target) {
+void CreateOutput(OutputFile* output, const char* target) {
   output->name = target;
   struct stat info;
   if (lstat(target, &info) == 0 && S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
@@ -169,26 +168,13 @@ void CreateOutput(Output* output, const char* target) {
   }
 }
 
-void UseStandardOutput(Output* output) {
+void UseStandardOutput(OutputFile* output) {
   output->name = "standard output";
   output->stream = stdout;
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void BufferOutput(Output* output, long size) {
-  output->block = static_cast<char*>(BigBlock(size, 1));
-  output->block_size = static_cast<size_t>(size);
-  // The block is the buffer: each write of it goes straight to the file.
-  setvbuf(output->stream, nullptr, _IONBF, 0);
-}
-
-void FlushBlock(Output* output) {
-  Fwrite(output->block, 1, output->filled, output->stream);
-  output->filled = 0;
-}
-
-void FinishOutput(Output* output, mode_t input_mode) {
-  FlushBlock(output);
+void FinishOutput(OutputFile* output, mode_t input_mode) {
   if (fflush(output->stream) != 0) throw Refusal{errno};
   if (!output->temp) return;  // standard output stays open for exit
   int fd = fileno(output->stream);
@@ -208,7 +194,7 @@ void FinishOutput(Output* output, mode_t input_mode) {
   if (fclose(stream) != 0) throw Refusal{errno};
 }
 
-void ReplaceTarget(Output* output) {
+void ReplaceTarget(OutputFile* output) {
   if (!output->temp) return;
   {
     SignalsHeld held;
@@ -222,7 +208,7 @@ void ReplaceTarget(Output* output) {
   }
 }
 
-void DiscardOutput(Output* output) {
+void DiscardOutput(OutputFile* output) {
   if (output->stream && output->stream != stdout) fclose(output->stream);
   output->stream = nullptr;
   if (output->kept_fd >= 0) close(output->kept_fd);

@@ -15,20 +15,12 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
-#include "mylib.h"
-
-struct Output {
+struct OutputFile {
   const char* name = nullptr;  // the target path, or "standard output"
   FILE* stream = nullptr;      // open until FinishOutput or DiscardOutput
   char* temp = nullptr;        // the temporary file's path; null for stdout
-  // Lines are gathered here and written a whole block at a time, which
-  // costs far less than a library call for every line.
-  char* block = nullptr;
-  size_t filled = 0, block_size = 0;
   // The finished file's mode, and the owner of the file it replaces, given
   // to it through `kept_fd` once it is in place.
   mode_t mode = 0;
@@ -42,60 +34,25 @@ struct Output {
 // readable by its owner alone until FinishOutput. Installs the signal clean-up
 // and ignores SIGXFSZ, so that a file-size limit is a failed write. Raises
 // Refusal EISDIR when the target is a directory, or what Fopen raises.
-void CreateOutput(Output* output, const char* target);
+void CreateOutput(OutputFile* output, const char* target);
 
 // Writes to standard output instead, in place.
-void UseStandardOutput(Output* output);
+void UseStandardOutput(OutputFile* output);
 
-// Gives the output a block of `size` bytes from BigBlock to gather lines in,
-// before anything is written to it.
-void BufferOutput(Output* output, long size);
-
-// Writes the gathered block out. Raises what Fwrite raises.
-void FlushBlock(Output* output);
-
-// Appends `length` bytes to the output. Raises what Fwrite raises.
-inline void Put(Output* output, const char* bytes, size_t length) {
-  if (length > output->block_size - output->filled) {
-    FlushBlock(output);
-    if (length > output->block_size) {
-      Fwrite(bytes, 1, length, output->stream);
-      return;
-    }
-  }
-  memcpy(output->block + output->filled, bytes, length);
-  output->filled += length;
-}
-
-// Lines this short go by one copy of a fixed size.
-constexpr size_t kShortPut = 16;
-
-// Put for at most kShortPut bytes, with kShortPut bytes readable at `bytes`.
-// Copying a fixed size costs far less than memcpy's dispatch on the length;
-// what it copies past `length` is overwritten or never written out.
-inline void PutShort(Output* output, const char* bytes, size_t length) {
-  if (kShortPut > output->block_size - output->filled) {
-    Put(output, bytes, length);
-    return;
-  }
-  memcpy(output->block + output->filled, bytes, kShortPut);
-  output->filled += length;
-}
-
-// Writes what is gathered, then flushes and closes the stream, checking both. A
+// Flushes and closes the stream, checking both. A
 // temporary file first gets the permission bits of the regular file it will
 // replace, or else `input_mode`'s read and write bits under the umask.
 // Raises Refusal with the write's error.
-void FinishOutput(Output* output, mode_t input_mode);
+void FinishOutput(OutputFile* output, mode_t input_mode);
 
 // Renames the finished temporary file over the target, then gives it the
 // replaced file's owner and group where the process may. Raises Refusal
 // with the rename's error; the temporary file is then still there to
 // discard.
-void ReplaceTarget(Output* output);
+void ReplaceTarget(OutputFile* output);
 
 // After a failure: closes the stream and removes the temporary file, if they
 // are still there. Standard output is left open, to be flushed at exit.
-void DiscardOutput(Output* output);
+void DiscardOutput(OutputFile* output);
 
 #endif  // KEYSORT_DRIVER_OUTPUT_FILE_H_

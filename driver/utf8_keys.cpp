@@ -1,3 +1,4 @@
+// The UTF-8 key mode: KOI8-R's code points, decoding, and the cut's scan.
 #include "utf8_keys.h"
 
 #include <cstring>
@@ -100,65 +101,4 @@ int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
     BeyondKoi8(code_point, weight, weight_length);
   }
   return length;
-}
-
-namespace {
-
-// Weighs the key at *at: returns how many bytes its weights take, weights of
-// 0 at its end left out, and leaves *at at the key's end. Stores the weights
-// of its first positions in *first_word and the cursor behind them in
-// *cursor.
-int32_t WeighKey(const unsigned char** at, CarriedWeights* first_word,
-                 uint16_t* cursor) {
-  constexpr int32_t kFirst = sizeof *first_word;
-  const unsigned char* const begin = *at;
-  const unsigned char* p = begin;
-  int32_t weighed = 0, key = 0;
-  CarriedWeights word = 0;
-  for (int characters = 0; characters < kMaxKeyLength; ++characters) {
-    if (EndsKey(*p)) break;
-    unsigned char weight[kMaxWeightBytes];
-    int weight_length;
-    int length = Utf8Weight(p, weight, &weight_length);
-    for (int i = 0; i < weight_length; ++i) {
-      int32_t position = weighed + i;
-      if (position < kFirst)
-        word |= CarriedWeights{weight[i]} << WeightShift(position);
-      else if (position == kFirst)
-        *cursor = Utf8Cursor(static_cast<int>(p - begin), i);
-      if (weight[i] != 0) key = position + 1;
-    }
-    weighed += weight_length;
-    p += length;
-  }
-  if (weighed <= kFirst) *cursor = Utf8Cursor(static_cast<int>(p - begin), 0);
-  *first_word = word;
-  *at = p;
-  return key;
-}
-
-}  // namespace
-
-void CutUtf8Records(Records* records, const SortTables* first_split) {
-  const unsigned char* data =
-      reinterpret_cast<const unsigned char*>(records->data);
-  FirstSplit split(first_split);
-  int32_t begin = 0;
-  for (int32_t r = 0; r < records->count; ++r) {
-    // The line feed at data[length] stops the last key and its sequences.
-    const unsigned char* p = data + begin;
-    CarriedWeights word;
-    uint16_t cursor;
-    int32_t key = WeighKey(&p, &word, &cursor);
-    records->start[r] = begin;
-    records->key_length[r] = key;
-    if (first_split) {
-      first_split->cursor[r] = cursor;
-      split.Place(r, word);
-    }
-    if (*p != '\n')
-      p = static_cast<const unsigned char*>(
-          memchr(p, '\n', records->length + 1 - (p - data)));
-    begin = static_cast<int32_t>(p - data) + 1;
-  }
 }

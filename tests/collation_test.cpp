@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "koi8_iconv.h"
+
 namespace {
 
-// Cyrillic letters in KOI8-R, alphabet order, small letters only; each
-// capital is 32 above.
+// The small Cyrillic letters in the order keys sort them: the alphabet's
+// order, but soft sign, yeru, hard sign. In KOI8-R, by iconv.
 const std::string kAlphabet =
-    "\xC1\xC2\xD7\xC7\xC4\xC5\xD6\xDA\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0"
-    "\xD2\xD3\xD4\xD5\xC6\xC8\xC3\xDE\xDB\xDD\xD8\xD9\xDF\xDC\xC0\xD1";
+    Convert("абвгдежзийклмнопрстуфхцчшщьыъэюя", "KOI8-R", "UTF-8");
 
 int Weight(int byte) { return SC[byte]; }
 
@@ -31,6 +32,7 @@ void ExpectTheRule() {
     }
   }
   // The small letters take 128 and up in alphabet order, skipping only 159.
+  ASSERT_EQ(kAlphabet.size(), 32u);
   int expected = 128;
   for (unsigned char letter : kAlphabet) {
     if (expected == 159) ++expected;
@@ -41,6 +43,7 @@ void ExpectTheRule() {
 }
 
 TEST(CollationTest, FollowsItsRule) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in this C library's iconv";
   SC_init();
   ExpectTheRule();
 }
@@ -62,6 +65,7 @@ TEST(CollationTest, NamedWeights) {
 }
 
 TEST(CollationTest, InitIgnoresWhatTheTableHeld) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in this C library's iconv";
   memset(SC, 0xA5, sizeof SC);
   SC_init();
   SC_init();

@@ -1,6 +1,6 @@
-// The sort core: carriage returns, record cutting and key measuring, and the
-// order checked against a deliberately simple model on generated inputs.
-#include "records.h"
+// The sort core: carriage returns, the line count, record cutting and key
+// measuring, and the order checked against a deliberately simple model and
+// the plain passes on generated inputs.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "byte_keys.h"
 #include "collation.h"
+#include "cut.h"
 #include "cut_text.h"
+#include "line_scan.h"
 #include "model_sort.h"
 #include "plain_sort.h"
+#include "text.h"
+#include "utf8_keys.h"
 
 namespace {
 
@@ -25,8 +30,17 @@ using namespace std::string_literals;
 
 // Sorts `input` the way keysort does, through the core alone.
 std::string SortText(const std::string& input) {
-  CutText cut(input);
-  return cut.Lines(cut.SortedOrder());
+  return CutText(input).SortedLines();
+}
+
+// CountByFirstWeight in either mode.
+int32_t CountLines(const std::string& data, int32_t length, bool utf8,
+                   int32_t* first_counts) {
+  const auto* text = reinterpret_cast<const unsigned char*>(data.data());
+  if (utf8)
+    return CountByFirstWeight(text, length, Utf8Keys(nullptr, nullptr),
+                              first_counts);
+  return CountByFirstWeight(text, length, ByteKeys(), first_counts);
 }
 
 TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
@@ -45,8 +59,9 @@ TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
     std::string data = c.in + "?";
-    int32_t length =
-        DropCarriageReturns(data.data(), static_cast<int32_t>(c.in.size()));
+    int32_t length = DropCarriageReturns(
+        reinterpret_cast<unsigned char*>(data.data()),
+        static_cast<int32_t>(c.in.size()));
     EXPECT_EQ(data.substr(0, length), c.kept);
     EXPECT_EQ(data[length], '\n') << "the last record's end";
   }
@@ -77,8 +92,8 @@ TEST(CountLinesTest, CountsLineFeedsAndFirstWeights) {
     std::string data = c.text + "\n";
     std::vector<int32_t> counts(kCounterCount), expected(kCounterCount);
     for (auto [weight, records] : c.first) expected[weight] = records;
-    EXPECT_EQ(CountLines(data.data(), static_cast<int32_t>(c.text.size()),
-                         c.utf8, counts.data()),
+    EXPECT_EQ(CountLines(data, static_cast<int32_t>(c.text.size()), c.utf8,
+                         counts.data()),
               c.line_feeds);
     EXPECT_EQ(counts, expected);
   }
@@ -110,7 +125,7 @@ TEST(CountLinesTest, AgreesWithEachLineReadAlone) {
       }
       SCOPED_TRACE(testing::PrintToString(text));
       std::string data = text + "\n";
-      ASSERT_EQ(CountLines(data.data(), static_cast<int32_t>(length), false,
+      ASSERT_EQ(CountLines(data, static_cast<int32_t>(length), false,
                            counts.data()),
                 line_feeds);
       ASSERT_EQ(counts, expected);
@@ -139,10 +154,11 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
     std::string data = c.text + "\n";
     int32_t count = static_cast<int32_t>(c.start.size());
     std::vector<int32_t> start(count, -1), key_length(count, -1);
-    Records records{data.data(), static_cast<int32_t>(c.text.size()), count,
-                    start.data(), key_length.data()};
+    Records records{reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<int32_t>(c.text.size()), count, start.data(),
+                    key_length.data()};
     SC_init();
-    CutRecords(&records, nullptr);
+    Cut(&records, ByteKeys(), nullptr);
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(key_length, c.key_length);
   }
@@ -183,7 +199,9 @@ TEST(SortRecordsTest, MatchesTheModel) {
   for (int i = 0; i < 400; ++i) {
     std::string input = Generate(rng);
     SCOPED_TRACE(testing::PrintToString(input));
-    ASSERT_EQ(SortText(input), ModelSort(input));
+    const std::string sorted = SortText(input);
+    ASSERT_EQ(sorted, ModelSort(input));
+    ASSERT_EQ(CheckedDisorder(sorted), 0) << "the check agrees with the sort";
   }
 }
 

@@ -2,7 +2,6 @@
 // characters after it by code point, invalid bytes last; checked by hand
 // cases, against the system's iconv, and against a simple model.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -11,6 +10,7 @@
 #include "cli_run.h"
 #include "collation.h"
 #include "cut_text.h"
+#include "koi8_iconv.h"
 #include "model_utf8.h"
 #include "utf8_keys.h"
 
@@ -19,32 +19,7 @@ namespace {
 using namespace std::string_literals;
 
 std::string SortText(const std::string& input, bool utf8) {
-  CutText cut(input, utf8);
-  return cut.Lines(cut.SortedOrder());
-}
-
-// `text` converted by the C library's iconv, or "" where it has no such
-// conversion.
-std::string Convert(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in_p = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  char* out_p = out.data();
-  size_t out_left = out.size();
-  size_t done = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-  iconv_close(cd);
-  EXPECT_NE(done, static_cast<size_t>(-1)) << "iconv " << from << " to " << to;
-  out.resize(out.size() - out_left);
-  return out;
-}
-
-bool HaveKoi8Iconv() {
-  iconv_t cd = iconv_open("UTF-8", "KOI8-R");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
+  return CutText(input, utf8).SortedLines();
 }
 
 TEST(Utf8KeysTest, Koi8TableMatchesIconv) {
@@ -184,18 +159,24 @@ std::string GenerateMixed(std::mt19937& rng) {
   return text;
 }
 
+// The model knows KOI8-R from iconv, so these skip where iconv lacks it.
+// The check must find the sorted lines in order, as the model orders them.
 TEST(Utf8KeysTest, MatchesTheModel) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in this C library's iconv";
   std::mt19937 rng(8859);
   for (int i = 0; i < 600; ++i) {
     std::string input = GenerateMixed(rng);
     SCOPED_TRACE(testing::PrintToString(input));
-    ASSERT_EQ(SortText(input, true), ModelSortUtf8(input));
+    const std::string sorted = SortText(input, true);
+    ASSERT_EQ(sorted, ModelSortUtf8(input));
+    ASSERT_EQ(CheckedDisorder(sorted, true), 0);
   }
 }
 
 // Lines sharing long prefixes of one- and four-byte weights, so that groups
 // stay together across many carried words and weights straddle them.
 TEST(Utf8KeysTest, MatchesTheModelOnSharedPrefixes) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in this C library's iconv";
   std::mt19937 rng(1251);
   const std::vector<std::string> pieces = {"a",    "я",   "€",
                                            "\xFF", "\0"s, "\U0001F600"};
@@ -210,7 +191,9 @@ TEST(Utf8KeysTest, MatchesTheModelOnSharedPrefixes) {
       input += '\n';
     }
     SCOPED_TRACE(file);
-    ASSERT_EQ(SortText(input, true), ModelSortUtf8(input));
+    const std::string sorted = SortText(input, true);
+    ASSERT_EQ(sorted, ModelSortUtf8(input));
+    ASSERT_EQ(CheckedDisorder(sorted, true), 0);
   }
 }
 

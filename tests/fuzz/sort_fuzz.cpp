@@ -1,6 +1,7 @@
 // Any bytes as a headword file, the first byte choosing the mode (odd for
-// UTF-8): the sort core's order is a permutation of the records and writes
-// exactly what the simple model of that mode writes.
+// UTF-8): the sort core's order is a permutation of the records, writes
+// exactly what the simple model of that mode writes, and passes the check.
+// The UTF-8 model needs KOI8-R in iconv; without it UTF-8 inputs are skipped.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,8 +12,10 @@
 #include "model_utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool have_koi8 = HaveKoi8Iconv();
   if (size == 0) return 0;
   const bool utf8 = data[0] & 1;
+  if (utf8 && !have_koi8) return 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   CutText cut(input, utf8);
   const std::vector<int32_t> order = cut.SortedOrder();
@@ -22,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     seen[r] = true;
   }
+  const std::string sorted = cut.Lines(order);
   const std::string model = utf8 ? ModelSortUtf8(input) : ModelSort(input);
-  if (cut.Lines(order) != model) __builtin_trap();
+  if (sorted != model) __builtin_trap();
+  if (CheckedDisorder(sorted, utf8) != 0) __builtin_trap();
   return 0;
 }

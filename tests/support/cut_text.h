@@ -1,82 +1,83 @@
-// A text cut into records with every table the sort needs, as keysort
-// prepares it, for tests and fuzzers that drive the sort core directly.
+// A text sorted or checked by the sort core as keysort sorts it, through the
+// same entry point, for tests and fuzzers that drive the core directly.
 #ifndef KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
 #define KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "collation.h"
-#include "records.h"
-#include "utf8_keys.h"
+#include "sort_setup.h"
+
+// Blocks exactly as large as asked, zero-filled, so that a sanitizer sees
+// any use past one; freed with their owner.
+class TestBlocks {
+ public:
+  void* operator()(long count, long size) {
+    blocks_.emplace_back(new unsigned char[count * size]());
+    return blocks_.back().get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+};
+
+// `input` as keysort's text block holds it: the bytes and one spare.
+inline std::vector<unsigned char> TextBlock(const std::string& input) {
+  std::vector<unsigned char> data(input.begin(), input.end());
+  data.push_back(0);
+  return data;
+}
 
 class CutText {
  public:
   // With `utf8`, keys are weighed as UTF-8 characters.
   explicit CutText(const std::string& input, bool utf8 = false)
-      : data_(input.begin(), input.end()), utf8_(utf8) {
-    data_.push_back(0);
-    int32_t length =
-        DropCarriageReturns(data_.data(), static_cast<int32_t>(input.size()));
-    SC_init();
-    int32_t n =
-        CountLines(data_.data(), length, utf8_, first_counts_.data()) + 1;
-    start_.resize(n);
-    key_length_.resize(n);
-    records_ = {data_.data(), length, n, start_.data(), key_length_.data()};
-    Cut(&records_, nullptr);
+      : data_(TextBlock(input)) {
+    SortText(&sorting_, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes, data_.data(),
+             static_cast<int32_t>(input.size()), blocks_);
   }
 
-  const Records& records() const { return records_; }
+  // The records as the sort cut them: their text, count and starts.
+  const Records& records() const { return sorting_.records; }
 
-  // Cuts again, making the first split, and sorts.
   std::vector<int32_t> SortedOrder() const {
-    const int32_t n = records_.count;
-    // Scratch exactly as large as the sort may use, so that a sanitizer
-    // sees any use beyond it.
-    const int32_t scratch_size = LargestFirstGroup(first_counts_.data());
-    std::vector<int32_t> order(n), scratch(scratch_size);
-    std::vector<int32_t> counts = first_counts_;
-    std::vector<CarriedWeights> carried(n), carried_scratch(scratch_size);
-    std::vector<uint16_t> cursor(n);
-    const SortTables tables{order.data(),   scratch.data(),
-                            carried.data(), carried_scratch.data(),
-                            counts.data(),  cursor.data()};
-    std::vector<int32_t> start(n), key_length(n);
-    Records records = records_;
-    records.start = start.data();
-    // As keysort cuts for the sort: key lengths for UTF-8 keys only.
-    records.key_length = utf8_ ? key_length.data() : nullptr;
-    Cut(&records, &tables);
-    if (utf8_)
-      SortUtf8Records(records, tables);
-    else
-      SortRecords(records, tables);
-    return order;
+    const int32_t* order = sorting_.tables.order;
+    return std::vector<int32_t>(order, order + sorting_.records.count);
   }
 
-  // The records' lines in `order`, each with its line feed.
+  // What keysort writes for the records in `order`: the bytes set aside
+  // before the text, then each record's line with its line feed.
   std::string Lines(const std::vector<int32_t>& order) const {
+    const Records& records = sorting_.records;
     std::string out;
+    if (sorting_.prefix_length > 0)
+      out.assign(reinterpret_cast<const char*>(sorting_.prefix),
+                 sorting_.prefix_length);
     for (int32_t r : order)
-      out.append(data_.data() + start_[r], records_.LineEnd(r) - start_[r]);
+      out.append(reinterpret_cast<const char*>(records.Line(r)),
+                 records.LineEnd(r) - records.start[r]);
     return out;
   }
 
- private:
-  void Cut(Records* records, const SortTables* first_split) const {
-    if (utf8_)
-      CutUtf8Records(records, first_split);
-    else
-      CutRecords(records, first_split);
-  }
+  std::string SortedLines() const { return Lines(SortedOrder()); }
 
-  std::vector<char> data_;
-  std::vector<int32_t> start_, key_length_;
-  std::vector<int32_t> first_counts_ = std::vector<int32_t>(kCounterCount);
-  Records records_;
-  bool utf8_;
+ private:
+  std::vector<unsigned char> data_;
+  TestBlocks blocks_;
+  Sorting sorting_;
 };
+
+// What keysort --check finds in `text`: the number of the first line out of
+// order, from 1, or 0 when the lines are in order.
+inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false) {
+  std::vector<unsigned char> data = TextBlock(text);
+  TestBlocks blocks;
+  Sorting sorting;
+  int32_t r = CheckText(&sorting, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
+                        data.data(), static_cast<int32_t>(text.size()), blocks);
+  return r == sorting.records.count ? 0 : r + 1;
+}
 
 #endif  // KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "collation.h"
-#include "records.h"
+#include "text.h"
 
 // The lines of `input` without carriage returns: n line feeds give n + 1.
 inline std::vector<std::string> ModelLines(std::string input) {

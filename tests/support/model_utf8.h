@@ -1,20 +1,23 @@
 // The deliberately simple model of the UTF-8 order, written from the rule:
 // each key character gets a weight (class, value), KOI8-R characters first by
 // their KOI8-R byte's weight, other characters next by code point, invalid
-// bytes last by value; std::stable_sort orders the weight vectors.
+// bytes last by value; std::stable_sort orders the weight vectors. Which
+// characters KOI8-R holds is iconv's word, so the model needs KOI8-R in the
+// C library's iconv (HaveKoi8Iconv).
 #ifndef KEYSORT_TESTS_SUPPORT_MODEL_UTF8_H_
 #define KEYSORT_TESTS_SUPPORT_MODEL_UTF8_H_
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "collation.h"
+#include "koi8_iconv.h"
 #include "model_sort.h"
-#include "records.h"
-#include "utf8_keys.h"
+#include "text.h"
 
 // The code point of the well-formed sequence at text[i], and its length; or
 // length 0. Reads the length from the lead byte, then rejects what the
@@ -43,10 +46,15 @@ inline int ModelDecode(const std::string& text, size_t i, uint32_t* cp) {
   return length;
 }
 
-// What keysort --utf8 writes for `input` (no byte-order mark).
-inline std::string ModelSortUtf8(const std::string& input) {
+// What keysort --utf8 writes for `input`. A byte-order mark at its start is
+// set aside and written first.
+inline std::string ModelSortUtf8(std::string input) {
+  const std::string bom = "\xEF\xBB\xBF";
+  if (input.compare(0, bom.size(), bom) == 0)
+    return bom + ModelSortUtf8(input.substr(bom.size()));
   std::vector<std::string> lines = ModelLines(input);
   SC_init();
+  static const std::map<uint32_t, unsigned char> koi8 = Koi8UpperHalfByIconv();
   using Weight = std::pair<int, uint32_t>;  // (class, value)
   std::vector<std::pair<std::vector<Weight>, size_t>> keyed;
   for (size_t n = 0; n < lines.size(); ++n) {
@@ -62,12 +70,11 @@ inline std::string ModelSortUtf8(const std::string& input) {
         continue;
       }
       i += length;
-      const uint16_t* koi8 =
-          std::find(kKoi8UpperHalf, kKoi8UpperHalf + 128, cp);
+      auto in_koi8 = koi8.find(cp);
       if (cp < 0x80)
         key.push_back({0, SC[cp]});
-      else if (koi8 != kKoi8UpperHalf + 128)
-        key.push_back({0, SC[0x80 + (koi8 - kKoi8UpperHalf)]});
+      else if (in_koi8 != koi8.end())
+        key.push_back({0, SC[in_koi8->second]});
       else
         key.push_back({1, cp});
     }

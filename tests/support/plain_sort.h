@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "collation.h"
-#include "records.h"
+#include "text.h"
 
 // Returns the record numbers of `records` in output order. SC must be filled.
 // Only `data`, `count` and `start` of `records` are read.

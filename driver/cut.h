@@ -1,0 +1,36 @@
+// The cut: one sweep over the text that finds every record, measures its key
+// and, for a sort, makes the first split.
+#ifndef KEYSORT_DRIVER_CUT_H_
+#define KEYSORT_DRIVER_CUT_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "first_split.h"
+#include "key_mode.h"
+#include "text.h"
+
+// Fills `start` and, unless it is null, `key_length` for every record, the
+// keys weighed by `keys`. Unless `split` is null, places each record in it.
+template <typename Keys>
+void Cut(Records* records, const Keys& keys, FirstSplit* split) {
+  const unsigned char* data = records->data;
+  int32_t begin = 0;
+  for (int32_t r = 0; r < records->count; ++r) {
+    // The line feed at data[length] stops the last key scan and the search.
+    const unsigned char* record = data + begin;
+    const int32_t room = records->length + 1 - begin;
+    ScannedKey key = keys.Scan(record, room, r);
+    records->start[r] = begin;
+    if (records->key_length) records->key_length[r] = key.length;
+    if (split) split->Place(r, key.first_pack);
+    // Short lines often end where their key does; that needs no search.
+    const unsigned char* line_feed = record + key.scanned;
+    if (*line_feed != '\n')
+      line_feed = static_cast<const unsigned char*>(
+          memchr(line_feed, '\n', room - key.scanned));
+    begin = static_cast<int32_t>(line_feed - data) + 1;
+  }
+}
+
+#endif  // KEYSORT_DRIVER_CUT_H_

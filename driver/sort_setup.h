@@ -1,0 +1,105 @@
+// One sort or check of a text, set up from start to end: the mode chosen,
+// the text prepared, every table sized and allocated, the records cut and
+// ordered. main, the tests and the fuzz target all come in here.
+#ifndef KEYSORT_DRIVER_SORT_SETUP_H_
+#define KEYSORT_DRIVER_SORT_SETUP_H_
+
+#include <cstdint>
+
+#include "first_split.h"
+#include "text.h"
+#include "utf8_keys.h"
+
+enum class KeyMode { kBytes, kUtf8 };
+enum class Purpose { kSort, kCheck };
+
+// A text being sorted or checked and its tables. The caller holds it, so
+// that each block is reachable from the moment it is allocated.
+struct Sorting {
+  KeyMode mode = KeyMode::kBytes;
+  Purpose purpose = Purpose::kSort;
+  // Bytes set aside before the text and written first: a UTF-8 byte-order
+  // mark.
+  const unsigned char* prefix = nullptr;
+  int32_t prefix_length = 0;
+  Records records{};
+  SortTables tables{};
+  Utf8Cursor* cursor = nullptr;  // UTF-8 keys only
+};
+
+// The entries of each table that a sort or check takes once the lines are
+// counted, 0 for a table it does not need.
+struct TableSizes {
+  int32_t start, key_length, order, scratch, packs, packs_scratch, cursor;
+};
+
+// Sets the text data[0, length) up in sorting->records, data[length]
+// writable: a UTF-8 byte-order mark at the start set aside, carriage returns
+// dropped, the lines counted (for a sort, by their first weights into the
+// counts table, which must be there). With Purpose::kCheck a final line
+// feed ends the last line instead of starting an empty one. Fills SC.
+void PrepareText(Sorting* sorting, unsigned char* data, int32_t length);
+
+// What the prepared text needs.
+TableSizes SizeTables(const Sorting& sorting);
+
+// Cuts the records, making the first split, and sorts them: afterwards
+// tables.order holds the output order.
+void CutAndSort(Sorting* sorting);
+
+// Cuts the records and returns the first whose key sorts before the one
+// above it, or records.count when they are in order.
+int32_t CutAndCheck(Sorting* sorting);
+
+// `entries` of T from allocate(count, size), which raises when it cannot;
+// none for 0 entries.
+template <typename T, typename Allocate>
+T* TakeTable(Allocate& allocate, int32_t entries) {
+  return entries == 0 ? nullptr
+                      : static_cast<T*>(allocate(entries, sizeof(T)));
+}
+
+// Takes every table that `sizes` names, each held in `sorting` as soon as
+// it exists.
+template <typename Allocate>
+void AllocateTables(Sorting* sorting, const TableSizes& sizes,
+                    Allocate& allocate) {
+  Records& records = sorting->records;
+  SortTables& tables = sorting->tables;
+  records.start = TakeTable<int32_t>(allocate, sizes.start);
+  records.key_length = TakeTable<int32_t>(allocate, sizes.key_length);
+  tables.order = TakeTable<int32_t>(allocate, sizes.order);
+  tables.scratch = TakeTable<int32_t>(allocate, sizes.scratch);
+  tables.packs = TakeTable<WeightPack>(allocate, sizes.packs);
+  tables.packs_scratch = TakeTable<WeightPack>(allocate, sizes.packs_scratch);
+  sorting->cursor = TakeTable<Utf8Cursor>(allocate, sizes.cursor);
+}
+
+// Sorts data[0, length), which must have one writable byte behind it, in
+// `mode`, every block from `allocate`; afterwards sorting->tables.order
+// holds the output order of sorting->records. Raises what `allocate`
+// raises.
+template <typename Allocate>
+void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
+              int32_t length, Allocate&& allocate) {
+  sorting->mode = mode;
+  sorting->purpose = Purpose::kSort;
+  sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
+  PrepareText(sorting, data, length);
+  AllocateTables(sorting, SizeTables(*sorting), allocate);
+  CutAndSort(sorting);
+}
+
+// Checks the order of data[0, length) as SortText would sort it: returns
+// the first record out of order, or records.count.
+template <typename Allocate>
+int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
+                  int32_t length, Allocate&& allocate) {
+  sorting->mode = mode;
+  sorting->purpose = Purpose::kCheck;
+  PrepareText(sorting, data, length);
+  AllocateTables(sorting, SizeTables(*sorting), allocate);
+  return CutAndCheck(sorting);
+}
+
+#endif  // KEYSORT_DRIVER_SORT_SETUP_H_
