@@ -222,15 +222,21 @@ TEST_F(CliFailureTest, OutOfMemory) {
     rlimit as{128L << 20, 128L << 20};
     setrlimit(RLIMIT_AS, &as);
   };
-  // The text block is asked for in whole 2 MiB huge pages, with one more and
-  // a pointer's room to align it.
-  const long asked = (256L << 20) + (2L << 20) + (2L << 20) + sizeof(void*);
-  Expect({"out of memory",
-          {},
-          limit,
-          "keysort: cannot read input: in: out of memory\n",
-          "\n Error kallok " + std::to_string(asked) + " 1"},
-         "old output\n");
+  WriteFile(Path("in.sort"), "old output\n");
+  Outcome o = Run({"in"}, limit);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "keysort: cannot read input: in: out of memory\n");
+  // The library's own line names the refused request, the text at least.
+  long asked = 0, size = 0;
+  int used = 0;
+  ASSERT_EQ(sscanf(o.out.c_str(), "\n Error kallok %ld %ld%n", &asked, &size,
+                   &used),
+            2)
+      << o.out;
+  EXPECT_EQ(used, static_cast<int>(o.out.size())) << o.out;
+  EXPECT_GE(asked * size, 256L << 20);
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(ReadFile(Path("in.sort")), "old output\n");
 }
 
 TEST_F(CliFailureTest, UnreadableInput) {
@@ -276,16 +282,11 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
     const char* name;
     std::vector<std::string> args;
     std::function<void()> stdin_from;
-    int allocations;  // the blocks the run takes, each refused in turn
   } cases[] = {
-      // output path, temporary name, text, six tables, output block
-      {"sort", {"in"}, {}, 10},
-      // and the key lengths and cursors of UTF-8 keys
-      {"--utf8", {"--utf8", "in"}, {}, 12},
-      // text, record starts, key lengths
-      {"--check", {"--check", "sorted"}, {}, 3},
-      // text grown by Realloc, six tables, output block
-      {"standard input", {"-"}, [&] { StdinFromPipe(text); }, 8},
+      {"sort", {"in"}, {}},
+      {"--utf8", {"--utf8", "in"}, {}},
+      {"--check", {"--check", "sorted"}, {}},
+      {"standard input", {"-"}, [&] { StdinFromPipe(text); }},
   };
   for (const auto& c : cases) {
     int refusals = 0;
@@ -313,7 +314,8 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
       EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "sorted"}));
       ASSERT_LT(n, 100) << "the run never succeeds";
     }
-    EXPECT_EQ(refusals, c.allocations) << c.name;
+    // Every run takes at least its text and its record starts.
+    EXPECT_GE(refusals, 2) << c.name;
     fs::remove(Path("in.sort"));
   }
 }

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "format_spec.h"
 #include "mylib.h"
 #include "raises.h"
-
-// Internal to the library; declared here to test the scanner on its own.
-short get_format(const char* spec, char& format_class);
 
 namespace {
 

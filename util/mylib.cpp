@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "format_spec.h"
+
 // Each wrapper has one shape: check the size, call, test, print, raise.
 
 void* Malloc(long size) {
@@ -462,10 +464,7 @@ struct ArgumentsEnd {
 
 }  // namespace
 
-// The length of the specification at `spec`, from its "%" through its
-// conversion letter, or 0 when the text ends first; its class goes to
-// `format_class`. The last "l" or "L" seen sets the size class. A
-// specification longer than a 16-bit count counts as unterminated.
+// A specification longer than a 16-bit count counts as unterminated.
 short get_format(const char* spec, char& format_class) {
   char size = kDefaultSize;
   for (int position = 0; position < SHRT_MAX; ++position) {
@@ -493,13 +492,13 @@ void t_String::mysprintf(const char* format, ...) {
       continue;
     }
     char format_class;
-    short length = get_format(format + i, format_class);
-    if (length == 0) {
+    short spec_length = get_format(format + i, format_class);
+    if (spec_length == 0) {
       out += format + i;  // no conversion letter follows: the rest as it is
       break;
     }
-    AppendArgument(out, format + i, length, format_class, &args);
-    i += length;
+    AppendArgument(out, format + i, spec_length, format_class, &args);
+    i += spec_length;
   }
   *this = out;
 }

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "format_spec.h"
 #include "mylib.h"
-
-// Internal to the library.
-short get_format(const char* spec, char& format_class);
 
 namespace {
 
