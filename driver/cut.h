@@ -13,7 +13,7 @@
 // Fills `start` and, unless it is null, `key_length` for every record, the
 // keys weighed by `keys`. Unless `split` is null, places each record in it.
 template <typename Keys>
-void Cut(Records* records, const Keys& keys, FirstSplit* split) {
+void Cut(Records* records, Keys keys, FirstSplit* split) {
   const unsigned char* data = records->data;
   int32_t begin = 0;
   for (int32_t r = 0; r < records->count; ++r) {
