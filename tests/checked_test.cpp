@@ -42,6 +42,13 @@ TEST(CheckedHeapTest, CodesAndMessages) {
        "\n Error kallok -2 -3"},
       {"Calloc product wraps negative", [] { return Calloc(1L << 62, 2); },
        kBadSize, ""},
+      // A product past a long is no size, even where it wraps to 0.
+      {"Calloc product wraps to 0", [] { return Calloc(1L << 32, 1L << 32); },
+       kBadSize, ""},
+      {"Calloc product wraps past 0", [] { return Calloc(1L << 62, 4); },
+       kBadSize, ""},
+      {"Calloc smallest count", [] { return Calloc(LONG_MIN, 2); }, kBadSize,
+       ""},
       {"Calloc zero count", [] { return Calloc(0, 8); }, 0, ""},
       {"Calloc zero size", [] { return Calloc(8, 0); }, 0, ""},
       {"Calloc refused", [] { return Calloc(kImpossible, 1); }, kNoMemory,
@@ -128,6 +135,26 @@ TEST(CheckedStreamTest, ReadAndWriteCounts) {
     }
     fclose(read_only);
   }
+}
+
+// A product of size and count that wraps to 0 is no request for nothing:
+// nothing moves, and the call raises.
+TEST(CheckedStreamTest, WrappingProductsRaise) {
+  const unsigned long kHalf = 1UL << 32;  // kHalf * kHalf wraps to 0
+  char buffer[8] = {};
+  FILE* in = FileWith("abc");
+  EXPECT_RAISES(Fread(buffer, kHalf, kHalf, in), kShortRead);
+  EXPECT_EQ(ftell(in), 0);
+  void* block = nullptr;
+  CaptureStdout();
+  EXPECT_RAISES(Fread1(&block, kHalf, kHalf, in), kBadSize);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(block, nullptr);
+  fclose(in);
+  FILE* out = tmpfile();
+  EXPECT_RAISES(Fwrite(buffer, kHalf, kHalf, out), kShortWrite);
+  EXPECT_EQ(ftell(out), 0);
+  fclose(out);
 }
 
 TEST(CheckedStreamTest, FwriteWrites) {

@@ -1,6 +1,8 @@
 // t_String: its exact growth, its length limit, NUL characters, sources in
 // its own buffer, and the comparisons.
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "mylib.h"
@@ -108,6 +110,66 @@ TEST(StringGrowthTest, NulCharacters) {
   t_String plus_nul = ab + '\0', nul_plus = '\0' + ab;
   EXPECT_EQ(StateOf(plus_nul), (State{"ab", 2, 3}));
   EXPECT_EQ(StateOf(nul_plus), (State{"ab", 2, 3}));
+}
+
+// Room reserved by setlen and filled through operator char *: every
+// operation that copies the string counts the text written there, so none
+// writes past a buffer (the sanitizer build checks) and none loses it.
+TEST(StringGrowthTest, TextWrittenThroughTheBuffer) {
+  auto written = [] {
+    auto s = std::make_unique<t_String>();
+    s->setlen(10);
+    strcpy(*s, "123456789");
+    return s;
+  };
+  const t_String xy("xy");
+  struct {
+    const char* name;
+    std::function<t_String(t_String&)> apply;
+    State expected;
+  } cases[] = {
+      {"+= text",
+       [](t_String& w) {
+         w += "abc";
+         return t_String(w);
+       },
+       {"123456789abc", 12, 13}},
+      {"+= string",
+       [&](t_String& w) {
+         w += xy;
+         return t_String(w);
+       },
+       {"123456789xy", 11, 12}},
+      {"+= itself",
+       [](t_String& w) {
+         w += w;
+         return t_String(w);
+       },
+       {"123456789123456789", 18, 19}},
+      {"copy", [](t_String& w) { return t_String(w); }, {"123456789", 9, 10}},
+      {"assigned",
+       [](t_String& w) {
+         t_String a("long enough");
+         a = w;
+         return a;
+       },
+       {"123456789", 9, 10}},
+      {"+ char", [](t_String& w) { return w + 'c'; }, {"123456789c", 10, 11}},
+      {"char +", [](t_String& w) { return 'c' + w; }, {"c123456789", 10, 11}},
+      {"+ text", [](t_String& w) { return w + "ab"; }, {"123456789ab", 11, 12}},
+      {"text +", [](t_String& w) { return "ab" + w; }, {"ab123456789", 11, 12}},
+      {"+ string",
+       [&](t_String& w) { return w + xy; },
+       {"123456789xy", 11, 12}},
+      {"string +",
+       [&](t_String& w) { return xy + w; },
+       {"xy123456789", 11, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = written();
+    EXPECT_EQ(StateOf(c.apply(*w)), c.expected);
+  }
 }
 
 TEST(StringGrowthTest, SourcesInTheOwnBuffer) {

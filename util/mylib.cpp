@@ -1,5 +1,6 @@
 #include "mylib.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -22,11 +23,10 @@ void* Malloc(long size) {
 }
 
 void* Calloc(long count, long size) {
-  // The product wraps as two's complement instead of overflowing; calloc
-  // itself still refuses a request whose true size does not fit.
-  long bytes = static_cast<long>(static_cast<unsigned long>(count) *
-                                 static_cast<unsigned long>(size));
-  if (bytes < 0) throw kBadSize;
+  // The true product: one that is negative or does not fit is no size. Two
+  // negatives make a positive product, which calloc itself refuses.
+  long bytes;
+  if (__builtin_mul_overflow(count, size, &bytes) || bytes < 0) throw kBadSize;
   void* block = calloc(count, size);
   if (!block && bytes > 0) {
     printf("\n Error kallok %ld %ld", count, size);
@@ -51,7 +51,20 @@ FILE* Fopen(const char* path, const char* mode) {
   return stream;
 }
 
+namespace {
+
+// Whether size * count passes what an unsigned long holds: such a request is
+// more than any stream can move, never the nothing that its wrapped product
+// would say.
+bool Wraps(unsigned long size, unsigned long count) {
+  unsigned long bytes;
+  return __builtin_mul_overflow(size, count, &bytes);
+}
+
+}  // namespace
+
 void Fread(void* dest, unsigned long size, unsigned long count, FILE* stream) {
+  if (Wraps(size, count)) throw kShortRead;
   if (fread(dest, size, count, stream) != count && size * count != 0)
     throw kShortRead;
 }
@@ -64,6 +77,7 @@ void Fread1(void** place, unsigned long size, unsigned long count,
 
 void Fwrite(const void* data, unsigned long size, unsigned long count,
             FILE* stream) {
+  if (Wraps(size, count)) throw kShortWrite;
   if (fwrite(data, size, count, stream) != count && size * count != 0)
     throw kShortWrite;
 }
@@ -130,6 +144,18 @@ bool PointsInto(const char* p, const char* block, long size) {
   return not_after(block, p) && !not_after(block + size, p);
 }
 
+// The text of a string up to its first NUL, never past its buffer.
+long Measured(const t_String& s) {
+  return static_cast<long>(strnlen(s.text, s.capacity));
+}
+
+// A string's length as the operations that copy it count it: `length`, or
+// more after a write through operator char * into room that setlen
+// reserved.
+long Effective(const t_String& s) {
+  return std::max(static_cast<long>(s.length), Measured(s));
+}
+
 }  // namespace
 
 t_String::t_String() : text(NewBuffer(1)), length(0), capacity(1) {}
@@ -140,7 +166,7 @@ t_String::t_String(const char* s) : text(nullptr), length(0), capacity(0) {
 
 t_String::t_String(const t_String& other)
     : text(nullptr), length(0), capacity(0) {
-  Replace(other.text, other.length);
+  Replace(other.text, Effective(other));
 }
 
 t_String::~t_String() {
@@ -150,11 +176,13 @@ t_String::~t_String() {
 }
 
 // Takes the new buffer before releasing the old one, so that a failure keeps
-// the old text and a source inside the old buffer is still readable.
+// the old text and a source inside the old buffer is still readable. The
+// source's text is copied up to its first NUL, and no further than
+// `source_length`; the zero-filled buffer ends it.
 void t_String::Replace(const char* source, long source_length) {
   CheckLength(source_length);
   char* fresh = NewBuffer(source_length + 1);
-  strcpy(fresh, source);
+  memcpy(fresh, source, strnlen(source, source_length));
   free(text);
   text = fresh;
   length = static_cast<short>(source_length);
@@ -162,7 +190,7 @@ void t_String::Replace(const char* source, long source_length) {
 }
 
 void t_String::operator=(const t_String& o) {
-  if (&o != this) Replace(o.text, o.length);
+  if (&o != this) Replace(o.text, Effective(o));
 }
 
 void t_String::operator=(const char* s) {
@@ -191,12 +219,14 @@ void t_String::operator+=(char c) {
   text[length] = 0;
 }
 
-// Places `source` at the text's first NUL and adds `added_length` to length.
-// The source may lie in this string's own buffer, which growing can move.
+// Places `source`, up to its first NUL and at most `added_length` bytes, at
+// the text's first NUL, and adds `added_length` to the effective length. The
+// source may lie in this string's own buffer, which growing can move.
 void t_String::Append(const char* source, long added_length) {
-  long new_length = length + added_length;
+  const long end_offset = Measured(*this);
+  long new_length = Effective(*this) + added_length;
   CheckLength(new_length);
-  long source_size = static_cast<long>(strlen(source));
+  long source_size = static_cast<long>(strnlen(source, added_length));
   if (new_length >= capacity && PointsInto(source, text, capacity)) {
     long offset = source - text;
     Grow(new_length + 1);
@@ -204,7 +234,7 @@ void t_String::Append(const char* source, long added_length) {
   } else if (new_length >= capacity) {
     Grow(new_length + 1);
   }
-  char* end = text + strlen(text);
+  char* end = text + end_offset;
   memmove(end, source, source_size);
   end[source_size] = 0;
   length = static_cast<short>(new_length);
@@ -214,7 +244,7 @@ void t_String::operator+=(const char* s) {
   Append(s, static_cast<long>(strlen(s)));
 }
 
-void t_String::operator+=(const t_String& o) { Append(o.text, o.length); }
+void t_String::operator+=(const t_String& o) { Append(o.text, Effective(o)); }
 
 void t_String::radd(char c, short count) {
   if (count > 0) {
@@ -247,38 +277,42 @@ t_String Join(long joined_length, Fill fill) {
 
 }  // namespace
 
+// Each operand's text is copied up to its first NUL into the zero-filled
+// joined buffer, which is sized by the operands' effective lengths.
 t_String operator+(const t_String& s, char c) {
-  return Join(s.length + 1L, [&](char* out) {
-    strcpy(out, s.text);
-    out[s.length] = c;
+  return Join(Effective(s) + 1, [&](char* out) {
+    memcpy(out, s.text, Measured(s));
+    out[Effective(s)] = c;
   });
 }
 
+// A NUL character adds nothing: s's text then starts the result.
 t_String operator+(char c, const t_String& s) {
-  return Join(s.length + 1L, [&](char* out) {
+  return Join(Effective(s) + 1, [&](char* out) {
     out[0] = c;
-    strcat(out, s.text);
+    memcpy(out + (c != 0), s.text, Measured(s));
   });
 }
 
 t_String operator+(const t_String& s, const char* t) {
-  return Join(s.length + static_cast<long>(strlen(t)), [&](char* out) {
-    strcpy(out, s.text);
-    strcat(out, t);
+  return Join(Effective(s) + static_cast<long>(strlen(t)), [&](char* out) {
+    memcpy(out, s.text, Measured(s));
+    strcpy(out + Measured(s), t);
   });
 }
 
 t_String operator+(const char* t, const t_String& s) {
-  return Join(static_cast<long>(strlen(t)) + s.length, [&](char* out) {
-    strcpy(out, t);
-    strcat(out, s.text);
+  const long t_length = static_cast<long>(strlen(t));
+  return Join(t_length + Effective(s), [&](char* out) {
+    memcpy(out, t, t_length);
+    memcpy(out + t_length, s.text, Measured(s));
   });
 }
 
 t_String operator+(const t_String& a, const t_String& b) {
-  return Join(a.length + static_cast<long>(b.length), [&](char* out) {
-    strcpy(out, a.text);
-    strcat(out, b.text);
+  return Join(Effective(a) + Effective(b), [&](char* out) {
+    memcpy(out, a.text, Measured(a));
+    memcpy(out + Measured(a), b.text, Measured(b));
   });
 }
 

@@ -41,8 +41,9 @@ constexpr int kSeekFailed = -1;
 // size 0 it gives whatever malloc gives, possibly null.
 void* Malloc(long size);
 
-// A zero-filled block of count * size bytes. Raises 100 when that product is
-// negative (only the product is tested), -1 (after "\n Error kallok COUNT
+// A zero-filled block of count * size bytes. Raises 100, with no message,
+// when the true product is negative or does not fit a long (only the product
+// is tested: two negatives reach calloc), -1 (after "\n Error kallok COUNT
 // SIZE") when no block comes for a product above 0. A zero product gives
 // whatever calloc gives, possibly null.
 void* Calloc(long count, long size);
@@ -59,7 +60,8 @@ void* Realloc(void* block, long size);
 FILE* Fopen(const char* path, const char* mode);
 
 // Reads `count` items of `size` bytes into `dest`. Raises -3 on a short read,
-// except that a request for 0 bytes never fails.
+// and for a product of size and count that wraps, except that a request for
+// 0 bytes never fails.
 void Fread(void* dest, unsigned long size, unsigned long count, FILE* stream);
 
 // Stores a new zero-filled block of size * count bytes in `*place`, then reads
@@ -69,7 +71,8 @@ void Fread1(void** place, unsigned long size, unsigned long count,
             FILE* stream);
 
 // Writes `count` items of `size` bytes from `data`. Raises -4 on a short
-// write, except that a request for 0 bytes never fails.
+// write, and for a product of size and count that wraps, except that a
+// request for 0 bytes never fails.
 void Fwrite(const void* data, unsigned long size, unsigned long count,
             FILE* stream);
 
@@ -124,6 +127,17 @@ constexpr long kMaxStringLength = 32766;
 // `length` counts what the operations added, so a NUL appended as a character
 // counts although the text reads only up to it; everything that copies,
 // measures or compares text sees it up to its first NUL.
+//
+// Text may also be written through operator char * into room that setlen
+// reserved. The string's effective length is then the larger of `length`
+// and its text up to the first NUL, and the text and string appends, both
+// assignments, the copy and the concatenations size their buffers by it:
+// after `s.setlen(10); strcpy(s, "123456789"); s += "abc";` s holds
+// "123456789abc" with length 12 and capacity 13.
+// WARNING: `+=` of a character and radd() store at `length` without
+// measuring (so that building a text character by character stays linear):
+// after writing through operator char *, append text first, or the
+// character lands inside what was written.
 //
 // Failures: what Calloc and Realloc raise (-1 after their message), and 100
 // for a result over kMaxStringLength characters. A failed operation leaves
@@ -214,7 +228,9 @@ class t_String {
 // New strings; neither operand changes. Each takes three blocks in turn (a
 // temporary's first byte, its full buffer, the result's buffer), and the
 // result is built from the joined text, so a NUL inside it ends the result
-// there. Raise 100 when the joined lengths pass kMaxStringLength.
+// there: a string plus the NUL character is that string, and the NUL
+// character plus a string is that string too. Raise 100 when the operands'
+// effective lengths joined pass kMaxStringLength.
 t_String operator+(const t_String& s, char c);
 t_String operator+(char c, const t_String& s);
 t_String operator+(const t_String& s, const char* t);
