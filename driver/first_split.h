@@ -25,11 +25,11 @@ constexpr int kCounterCount = 300;
 // Work tables for the radix sort. `order` and `packs` have an entry for
 // each record; the scratch tables hold the largest group of the first split.
 struct SortTables {
-  int32_t* order;               // record numbers, in output order at the end
+  int32_t* order;  // record numbers, in output order at the end
   int32_t* scratch;
-  WeightPack* packs;            // the weights that travel with `order` ...
-  WeightPack* packs_scratch;    // ... and with `scratch`
-  int32_t* counts;              // kCounterCount counters
+  WeightPack* packs;          // the weights that travel with `order` ...
+  WeightPack* packs_scratch;  // ... and with `scratch`
+  int32_t* counts;            // kCounterCount counters
 };
 
 // The most records that share a first weight: what the scratch tables must

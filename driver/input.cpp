@@ -1,11 +1,15 @@
 #include "input.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "big_block.h"
 #include "mylib.h"
@@ -14,7 +18,33 @@ namespace {
 
 constexpr long kFirstBlock = 1 << 16;
 
+// File systems whose files report a size that says nothing of what they
+// hold: sysfs, debugfs, tracefs, securityfs, configfs and both cgroups.
+constexpr long kPseudoFileSystems[] = {0x62656572, 0x64626720, 0x74726163,
+                                       0x73636673, 0x62656570, 0x0027E0EB,
+                                       0x63677270};
+
 bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
+
+bool OnPseudoFileSystem(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  return std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems),
+                   static_cast<long>(info.f_type)) !=
+         std::end(kPseudoFileSystems);
+}
+
+// The input's name in its folder: its last part, "." for a path that ends
+// in "/".
+const char* NameInFolder(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) return path;
+  return slash[1] ? slash + 1 : ".";
+}
+
+const char* OpenedName(const Input& input, int folder) {
+  return folder == AT_FDCWD ? input.path : NameInFolder(input.path);
+}
 
 // One read of the rest of a file whose length is known.
 void ReadMeasured(Input* input, FILE* stream, Step* step) {
@@ -58,6 +88,20 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
   }
 }
 
+// Standard input is already open; a file is opened as `folder` says.
+FILE* OpenInput(const Input& input, int folder) {
+  if (IsStandardInput(input.path)) return stdin;
+  int fd = openat(folder, OpenedName(input, folder), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Refusal{errno};
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) {
+    int error = errno;
+    close(fd);
+    throw Refusal{error};
+  }
+  return stream;
+}
+
 }  // namespace
 
 void NameInput(Input* input, const char* path) {
@@ -65,10 +109,19 @@ void NameInput(Input* input, const char* path) {
   input->name = IsStandardInput(path) ? "standard input" : path;
 }
 
-void ReadInput(Input* input, Step* step) {
+long MeasuredSize(const Input& input, int folder) {
+  struct stat info;
+  int known = IsStandardInput(input.path)
+                  ? fstat(0, &info)
+                  : fstatat(folder, OpenedName(input, folder), &info, 0);
+  return known == 0 && S_ISREG(info.st_mode) && info.st_size > 0
+             ? static_cast<long>(info.st_size)
+             : -1;
+}
+
+void ReadInput(Input* input, int folder, Step* step) {
   step->Doing("cannot open input", input->name);
-  FILE* stream =
-      IsStandardInput(input->path) ? stdin : Fopen(input->path, "rb");
+  FILE* stream = OpenInput(*input, folder);
   step->Doing("cannot read input", input->name);
   struct stat info;
   if (fstat(fileno(stream), &info) != 0) throw Refusal{errno};
@@ -76,7 +129,8 @@ void ReadInput(Input* input, Step* step) {
   input->mode = info.st_mode;
   // Decided by what the input is, never by a failed seek: a regular file
   // that cannot seek is an error, not a stream to read from where it stands.
-  if (S_ISREG(info.st_mode) && info.st_size > 0)
+  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
+      !OnPseudoFileSystem(fileno(stream)))
     ReadMeasured(input, stream, step);
   else
     ReadToEnd(input, stream, step);

@@ -2,7 +2,8 @@
 //
 // A regular file that reports a length is read with one read, from the
 // stream's position to its end; anything else (a pipe, a FIFO, a terminal, a
-// file of /proc that reports 0) is read to its end in a block that grows.
+// file of /proc that reports 0, a file of sysfs and its kin, which report a
+// size they need not hold) is read to its end in a block that grows.
 #ifndef KEYSORT_DRIVER_INPUT_H_
 #define KEYSORT_DRIVER_INPUT_H_
 
@@ -27,10 +28,16 @@ struct Input {
 // Sets input->name for `path`.
 void NameInput(Input* input, const char* path);
 
-// Reads the input named by input->path into input->data, which is held there
-// from the moment each block is allocated. Names its steps in `step`. Raises
-// Refusal (EISDIR for a directory, EFBIG past kMaxInputLength, the read's
-// error) or what the library's wrappers raise.
-void ReadInput(Input* input, Step* step);
+// `folder` is where input->path is opened: a descriptor of the folder it
+// names, or AT_FDCWD to open it as given.
+
+// The size of the input when it is a regular file that reports one, else -1.
+long MeasuredSize(const Input& input, int folder);
+
+// Reads the input into input->data, which is held there from the moment each
+// block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for
+// a directory, EFBIG past kMaxInputLength, the open's or the read's error)
+// or what the library's wrappers raise.
+void ReadInput(Input* input, int folder, Step* step);
 
 #endif  // KEYSORT_DRIVER_INPUT_H_

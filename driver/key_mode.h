@@ -45,8 +45,8 @@ inline WeightPack PackBefore(WeightPack pack, int32_t end) {
 
 // What the cut learns of a record's key.
 struct ScannedKey {
-  int32_t scanned;       // bytes of text before the key's end
-  int32_t length;        // weights, weights of 0 at its end left out
+  int32_t scanned;        // bytes of text before the key's end
+  int32_t length;         // weights, weights of 0 at its end left out
   WeightPack first_pack;  // its weights at positions 0 to 7
 };
 

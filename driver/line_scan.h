@@ -46,8 +46,7 @@ int32_t VisitRecords(const unsigned char* data, int32_t length, Visit visit) {
   }
 #endif
   for (const unsigned char* p = rest;
-       (p = static_cast<const unsigned char*>(memchr(p, '\n', end - p)));
-       ++p) {
+       (p = static_cast<const unsigned char*>(memchr(p, '\n', end - p))); ++p) {
     ++found;
     visit(p + 1);
   }

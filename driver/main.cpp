@@ -7,7 +7,10 @@
 // writes standard output; `--check` only says whether the lines are in
 // order; `--utf8` weighs UTF-8 characters as their KOI8-R forms weigh.
 // Any failure ends the run with one line on standard error and status 2.
+#include <fcntl.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +44,12 @@ struct Run {
   Step step;
 };
 
+// Where the input is opened: in the output's folder, which is its own, or
+// as given.
+int InputFolder(const Run& run) {
+  return run.out.temp ? run.out.dir_fd : AT_FDCWD;
+}
+
 char* OutputPath(Run& run) {
   run.step.Doing("cannot name output", run.input.path);
   long length = static_cast<long>(strlen(run.input.path));
@@ -51,16 +60,20 @@ char* OutputPath(Run& run) {
 }
 
 // Standard output for standard input; else the temporary file beside
-// PATH.sort, made before the input is read so that an unwritable folder
-// fails at once.
+// PATH.sort. Both, and the block the lines are gathered in, are made before
+// the input is read, so that an output that cannot be made fails at once.
 void PrepareOutput(Run& run) {
   if (strcmp(run.input.path, "-") == 0) {
     UseStandardOutput(&run.out);
-    return;
+  } else {
+    run.output_path = OutputPath(run);
+    run.step.Doing("cannot create output", run.output_path);
+    CreateOutput(&run.out, run.output_path);
   }
-  run.output_path = OutputPath(run);
-  run.step.Doing("cannot create output", run.output_path);
-  CreateOutput(&run.out, run.output_path);
+  run.step.Doing("cannot create output", run.out.name);
+  // The output is at most the text and a line feed after it.
+  long size = MeasuredSize(run.input, InputFolder(run));
+  run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
 }
 
 unsigned char* Text(Run& run) {
@@ -72,10 +85,7 @@ int32_t TextLength(const Run& run) {
 }
 
 void WriteOutput(Run& run) {
-  const Records& records = run.sorting.records;
   run.step.Doing("write failed", run.out.name);
-  run.block.Open(run.out.stream,
-                 run.sorting.prefix_length + records.length + 1L);
   WriteSorted(&run.block, run.sorting);
   FinishOutput(&run.out, run.input.mode);
   run.step.Doing("cannot replace output", run.out.name);
@@ -84,7 +94,7 @@ void WriteOutput(Run& run) {
 
 int SortInput(Run& run) {
   PrepareOutput(run);
-  ReadInput(&run.input, &run.step);
+  ReadInput(&run.input, InputFolder(run), &run.step);
   run.step.Doing("cannot sort", run.input.name);
   SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
   WriteOutput(run);
@@ -94,7 +104,7 @@ int SortInput(Run& run) {
 // Silent with status 0 when no line's key sorts before the key of the line
 // above it; else names the first such line and returns kStatusDisorder.
 int CheckOrder(Run& run) {
-  ReadInput(&run.input, &run.step);
+  ReadInput(&run.input, AT_FDCWD, &run.step);
   run.step.Doing("cannot sort", run.input.name);
   int32_t r =
       CheckText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
@@ -117,11 +127,12 @@ const char* Reason(char code, int error) {
 
 // Flushes standard output first, so that a message a library function
 // printed before raising is seen before the one line on standard error. The
-// temporary output goes; an older output was never touched.
+// temporary output goes, or the message says where it is left; an older
+// output was never touched.
 int Fail(Run& run, const char* reason) {
   fflush(stdout);
-  DiscardOutput(&run.out);
-  ReportFailure(run.step.what, run.step.path, reason, run.utf8_messages);
+  const char* left = DiscardOutput(&run.out);
+  ReportFailure(run.step.what, run.step.path, reason, run.utf8_messages, left);
   return kStatusFailure;
 }
 

@@ -13,6 +13,10 @@ void BufferStandardError() {
   buffered = true;
 }
 
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 void PutEscapedPath(const char* path, bool utf8) {
   PutEscaped(stderr, path, strlen(path), utf8);
 }
@@ -43,11 +47,16 @@ void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8) {
 }
 
 void ReportFailure(const char* what, const char* path, const char* reason,
-                   bool utf8) {
+                   bool utf8, const char* left) {
   BufferStandardError();
   fprintf(stderr, "keysort: %s: ", what);
   PutEscapedPath(path, utf8);
-  fprintf(stderr, ": %s\n", reason);
+  fprintf(stderr, ": %s", reason);
+  if (left) {
+    fputs("; left ", stderr);
+    PutEscapedPath(left, utf8);
+  }
+  fputs("\n", stderr);
   fflush(stderr);
 }
 
@@ -57,8 +66,13 @@ void ReportDisorder(const char* name, long line, const char* text,
   fputs("keysort: ", stderr);
   PutEscapedPath(name, utf8);
   fprintf(stderr, ":%ld: disorder: ", line);
-  PutEscaped(stderr, text, length < kDisorderShown ? length : kDisorderShown,
-             utf8);
+  size_t shown = length < kDisorderShown ? length : kDisorderShown;
+  // A character's continuation bytes stay with it: a cut inside one moves
+  // back to where it starts, at most a whole character's length.
+  if (utf8 && shown < length)
+    for (size_t back = 0; back < 3 && IsContinuation(text[shown]); ++back)
+      --shown;
+  PutEscaped(stderr, text, shown, utf8);
   fputs(length > kDisorderShown ? "...\n" : "\n", stderr);
   fflush(stderr);
 }

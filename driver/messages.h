@@ -14,12 +14,14 @@
 // Writes `length` bytes of `text` to `stream`, escaped.
 void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8);
 
-// "keysort: WHAT: PATH: REASON", PATH escaped.
+// "keysort: WHAT: PATH: REASON", PATH escaped; unless `left` is null, then
+// "; left LEFT", LEFT escaped: a file the failure left behind.
 void ReportFailure(const char* what, const char* path, const char* reason,
-                   bool utf8);
+                   bool utf8, const char* left = nullptr);
 
 // "keysort: NAME:LINE: disorder: TEXT", NAME and TEXT escaped, TEXT cut to
-// its first kDisorderShown bytes and then marked "...".
+// its first kDisorderShown bytes and then marked "..."; with `utf8` cut
+// before a character that would not fit whole.
 constexpr size_t kDisorderShown = 200;
 void ReportDisorder(const char* name, long line, const char* text,
                     size_t length, bool utf8);

@@ -1,16 +1,19 @@
+// The temporary file beside the target: its name, its creation, its mode and
+// owner, the rename, and its removal.
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "failure.h"
+#include "fatal_signals.h"
 #include "mylib.h"
 
 namespace {
@@ -20,78 +23,36 @@ constexpr size_t kRandomLetters = 6;
 constexpr size_t kTempDecoration = 2 + kRandomLetters;  // "." and "."
 constexpr long kDefaultNameMax = 255;
 constexpr int kCreateAttempts = 100;
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The bits a finished file may take: read, write and execute for its owner,
+// its group and others, never set-user-ID, set-group-ID or sticky.
+constexpr mode_t kPermissionBits = 0777;
 
-// What the signal handler may see: the temporary file's name, prepared before
-// it exists, and whether the file under that name is still ours to remove.
-const char* volatile g_temp = nullptr;
-volatile sig_atomic_t g_temp_is_ours = 0;
-
-extern "C" void RemoveTempAndDie(int signal_number) {
-  if (g_temp_is_ours) unlink(g_temp);
-  // The signal is blocked while its handler runs, so the raised one is
-  // delivered on return, by the default action: the caller sees the signal.
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void InstallCleanup() {
-  for (int s : kCleanedSignals) {
-    struct sigaction old;
-    sigaction(s, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // inherited, as under nohup
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndDie;
-    sigemptyset(&action.sa_mask);
-    sigaction(s, &action, nullptr);
-  }
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-// Holds the cleaned signals back while it lives, so that the handler never
-// sees a half-made name or removes one that is no longer ours.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : kCleanedSignals) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  void operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
-long NameMax(const char* directory) {
-  long name_max = pathconf(directory, _PC_NAME_MAX);
+long NameMax(int dir_fd) {
+  long name_max = fpathconf(dir_fd, _PC_NAME_MAX);
   return name_max > 0 ? name_max : kDefaultNameMax;
 }
 
-// Room for "DIR/.NAME.XXXXXX": the target's directory, then its last
-// component cut so that the decorated name fits the directory's name limit.
-// The random letters are left as X, to be filled for each attempt.
-char* TempName(const char* target) {
-  const char* slash = strrchr(target, '/');
-  size_t directory_length = slash ? slash - target + 1 : 0;
-  const char* name = target + directory_length;
-  size_t name_length = strlen(name);
+// Room for "DIR/.NAME.XXXXXX", holding only "DIR/" for now.
+char* FolderPrefix(const char* target, size_t directory_length,
+                   size_t name_length) {
   char* temp = static_cast<char*>(
       Calloc(directory_length + name_length + kTempDecoration + 1, 1));
   memcpy(temp, target, directory_length);
-  long name_max = NameMax(directory_length ? temp : ".");
-  name_length = std::min<size_t>(name_length,
-                                 std::max<long>(name_max - kTempDecoration, 1));
-  char* p = temp + directory_length;
+  return temp;
+}
+
+// Completes "DIR/.NAME.XXXXXX" behind the folder's prefix, NAME cut so that
+// the decorated name fits `name_max`. The random letters are left as X, to
+// be filled for each attempt.
+void CompleteTempName(char* name_in_folder, const char* name, long name_max) {
+  size_t length = std::min<size_t>(
+      strlen(name), std::max<long>(name_max - kTempDecoration, 1));
+  char* p = name_in_folder;
   *p++ = '.';
-  memcpy(p, name, name_length);
-  p += name_length;
+  memcpy(p, name, length);
+  p += length;
   *p++ = '.';
   memset(p, 'X', kRandomLetters);
-  return temp;
 }
 
 // The name need not be unpredictable, only unlikely to be taken: it is
@@ -109,19 +70,29 @@ void FillRandomLetters(char* temp, uint64_t* state) {
     letters[i] = kLetters[z % (sizeof kLetters - 1)];
 }
 
-// Opens `temp` for writing only if no file has that name, for its owner
-// alone, whatever the umask. Raises what Fopen raises.
-FILE* CreateExclusive(const char* temp) {
-  mode_t umask_before = umask(S_IRWXG | S_IRWXO);
-  try {
-    FILE* stream = Fopen(temp, "wx");
-    umask(umask_before);
-    return stream;
-  } catch (char) {
-    int error = errno;
-    umask(umask_before);
-    errno = error;
-    throw;
+uint64_t RandomSeed() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(getpid()) << 32 ^
+         static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
+         static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Creates the temporary file under a fresh name, armed for removal by the
+// signal handler from the moment it exists. Returns its descriptor.
+int CreateExclusive(OutputFile* output) {
+  uint64_t state = RandomSeed();
+  for (int attempt = 1;; ++attempt) {
+    FatalSignalsHeld held;
+    FillRandomLetters(output->temp_base, &state);
+    int fd = openat(output->dir_fd, output->temp_base,
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      RemoveOnFatalSignal(output->dir_fd, output->temp_base);
+      output->temp_is_ours = true;
+      return fd;
+    }
+    if (errno != EEXIST || attempt == kCreateAttempts) throw Refusal{errno};
   }
 }
 
@@ -133,7 +104,7 @@ mode_t CurrentUmask() {
 
 // Gives the new file the old one's owner and group where the process may:
 // root may both, an owner may keep a group it belongs to. Otherwise the file
-// stays the caller's. A change of owner can clear set-user-ID bits, so the
+// stays the caller's. A change of owner can clear permission bits, so the
 // mode is given again.
 void KeepOwner(const OutputFile& output) {
   if (fchown(output.kept_fd, output.old_uid, output.old_gid) == 0 ||
@@ -145,26 +116,29 @@ void KeepOwner(const OutputFile& output) {
 
 void CreateOutput(OutputFile* output, const char* target) {
   output->name = target;
+  const char* slash = strrchr(target, '/');
+  const size_t directory_length = slash ? slash - target + 1 : 0;
+  output->base = target + directory_length;
+  output->temp = FolderPrefix(target, directory_length, strlen(output->base));
+  output->dir_fd = open(directory_length ? output->temp : ".",
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (output->dir_fd < 0) throw Refusal{errno};
   struct stat info;
-  if (lstat(target, &info) == 0 && S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
-  output->temp = TempName(target);
-  InstallCleanup();
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t state = static_cast<uint64_t>(getpid()) << 32 ^
-                   static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
-                   static_cast<uint64_t>(now.tv_nsec);
-  for (int attempt = 1;; ++attempt) {
-    SignalsHeld held;
-    FillRandomLetters(output->temp, &state);
-    try {
-      output->stream = CreateExclusive(output->temp);
-      g_temp = output->temp;
-      g_temp_is_ours = 1;
-      return;
-    } catch (char) {
-      if (errno != EEXIST || attempt == kCreateAttempts) throw;
-    }
+  if (fstatat(output->dir_fd, output->base, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(info.st_mode))
+    throw Refusal{EISDIR};
+  const long name_max = NameMax(output->dir_fd);
+  if (static_cast<long>(strlen(output->base)) > name_max)
+    throw Refusal{ENAMETOOLONG};
+  output->temp_base = output->temp + directory_length;
+  CompleteTempName(output->temp_base, output->base, name_max);
+  HandleFatalSignals();
+  int fd = CreateExclusive(output);
+  output->stream = fdopen(fd, "w");
+  if (!output->stream) {
+    int error = errno;
+    close(fd);
+    throw Refusal{error};
   }
 }
 
@@ -180,13 +154,14 @@ void FinishOutput(OutputFile* output, mode_t input_mode) {
   int fd = fileno(output->stream);
   output->mode = input_mode & 0666 & ~CurrentUmask();
   struct stat old;
-  if (lstat(output->name, &old) == 0 && S_ISREG(old.st_mode)) {
-    output->mode = old.st_mode & 07777;
+  if (fstatat(output->dir_fd, output->base, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode)) {
+    output->mode = old.st_mode & kPermissionBits;
     output->old_uid = old.st_uid;
     output->old_gid = old.st_gid;
     // The owner changes only once the file is in place: a file given away
     // before could not be removed from a sticky folder if the rename failed.
-    output->kept_fd = dup(fd);
+    output->kept_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   }
   if (fchmod(fd, output->mode) != 0) throw Refusal{errno};
   FILE* stream = output->stream;
@@ -197,9 +172,12 @@ void FinishOutput(OutputFile* output, mode_t input_mode) {
 void ReplaceTarget(OutputFile* output) {
   if (!output->temp) return;
   {
-    SignalsHeld held;
-    if (rename(output->temp, output->name) != 0) throw Refusal{errno};
-    g_temp_is_ours = 0;
+    FatalSignalsHeld held;
+    if (renameat(output->dir_fd, output->temp_base, output->dir_fd,
+                 output->base) != 0)
+      throw Refusal{errno};
+    KeepOnFatalSignal();
+    output->temp_is_ours = false;
   }
   if (output->kept_fd >= 0) {
     KeepOwner(*output);
@@ -208,14 +186,16 @@ void ReplaceTarget(OutputFile* output) {
   }
 }
 
-void DiscardOutput(OutputFile* output) {
+const char* DiscardOutput(OutputFile* output) {
   if (output->stream && output->stream != stdout) fclose(output->stream);
   output->stream = nullptr;
   if (output->kept_fd >= 0) close(output->kept_fd);
   output->kept_fd = -1;
-  if (output->temp && g_temp_is_ours) {
-    SignalsHeld held;
-    unlink(output->temp);
-    g_temp_is_ours = 0;
-  }
+  if (!output->temp_is_ours) return nullptr;
+  FatalSignalsHeld held;
+  bool left =
+      unlinkat(output->dir_fd, output->temp_base, 0) != 0 && errno != ENOENT;
+  KeepOnFatalSignal();
+  output->temp_is_ours = false;
+  return left ? output->temp : nullptr;
 }

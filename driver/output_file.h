@@ -1,15 +1,16 @@
 // The output's life: PATH.sort is whole or untouched.
 //
-// The sorted lines go to a temporary file created beside the target; one
-// rename puts it in place once it is complete. Until then an existing target
-// is never opened or changed, whatever fails and whenever the process dies:
-// SIGINT, SIGTERM and SIGHUP remove the temporary file and end the process by
-// the same signal, and only a SIGKILL can leave the temporary file behind.
-// The target is replaced as a name: a symlink, FIFO or device there is
-// replaced, never opened. Standard output, for a filter, is written in place.
+// The sorted lines go to a temporary file DIR/.NAME.XXXXXX created beside
+// the target; one rename puts it in place once it is complete. Until then an
+// existing target is never opened or changed, whatever fails and whenever
+// the process dies by a signal (fatal_signals.h). The folder is held by a
+// descriptor from the start, so a folder renamed during the run changes
+// nothing: the file lands beside the input wherever the folder now is. The
+// target is replaced as a name: a symlink, FIFO or device there is
+// replaced, never opened. Standard output, for a filter, is written in
+// place.
 //
-// One output at a time per process. Failures raise a Refusal or a library
-// failure code.
+// One output at a time per process. Failures raise a Refusal.
 #ifndef KEYSORT_DRIVER_OUTPUT_FILE_H_
 #define KEYSORT_DRIVER_OUTPUT_FILE_H_
 
@@ -20,7 +21,11 @@
 struct OutputFile {
   const char* name = nullptr;  // the target path, or "standard output"
   FILE* stream = nullptr;      // open until FinishOutput or DiscardOutput
-  char* temp = nullptr;        // the temporary file's path; null for stdout
+  int dir_fd = -1;             // the target's folder, for a target file
+  const char* base = nullptr;  // the target's name in its folder
+  char* temp = nullptr;        // DIR/.NAME.XXXXXX; null for standard output
+  char* temp_base = nullptr;   // the temporary file's name in the folder
+  bool temp_is_ours = false;   // there, and ours to remove
   // The finished file's mode, and the owner of the file it replaces, given
   // to it through `kept_fd` once it is in place.
   mode_t mode = 0;
@@ -29,20 +34,21 @@ struct OutputFile {
   int kept_fd = -1;
 };
 
-// Creates the temporary file beside `target`, named ".NAME.XXXXXX" after the
-// target's NAME (shortened when that passes the file system's name limit),
-// readable by its owner alone until FinishOutput. Installs the signal clean-up
-// and ignores SIGXFSZ, so that a file-size limit is a failed write. Raises
-// Refusal EISDIR when the target is a directory, or what Fopen raises.
+// Opens the target's folder, checks the target's name, and creates the
+// temporary file there exclusively, readable by its owner alone until
+// FinishOutput; NAME is shortened when the decorated name would pass the
+// folder's name limit. From then on every fatal signal removes it. Raises
+// Refusal: ENAMETOOLONG for a target name past the limit, EISDIR for a
+// directory at the target, or what opening the folder or the file gave.
 void CreateOutput(OutputFile* output, const char* target);
 
 // Writes to standard output instead, in place.
 void UseStandardOutput(OutputFile* output);
 
-// Flushes and closes the stream, checking both. A
-// temporary file first gets the permission bits of the regular file it will
-// replace, or else `input_mode`'s read and write bits under the umask.
-// Raises Refusal with the write's error.
+// Flushes and closes the stream, checking both. A temporary file first gets
+// the permission bits of the regular file it will replace, or else
+// `input_mode`'s read and write bits under the umask; never a set-user-ID,
+// set-group-ID or sticky bit. Raises Refusal with the failure's error.
 void FinishOutput(OutputFile* output, mode_t input_mode);
 
 // Renames the finished temporary file over the target, then gives it the
@@ -52,7 +58,9 @@ void FinishOutput(OutputFile* output, mode_t input_mode);
 void ReplaceTarget(OutputFile* output);
 
 // After a failure: closes the stream and removes the temporary file, if they
-// are still there. Standard output is left open, to be flushed at exit.
-void DiscardOutput(OutputFile* output);
+// are still there. Returns the temporary file's path when its removal was
+// refused and it is left behind, else null. Standard output is left open,
+// to be flushed at exit.
+const char* DiscardOutput(OutputFile* output);
 
 #endif  // KEYSORT_DRIVER_OUTPUT_FILE_H_

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "first_split.h"
 #include "key_mode.h"
@@ -37,25 +38,37 @@ class RadixSorter {
     int32_t ends[kWeightCount];
     memcpy(ends, next_, sizeof ends);
     for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++])
-      SortGroup(lo, ends[w], w, 0);
+      if (ends[w] - lo > 1) SortRange(GoOn(lo, ends[w], w, 0));
   }
 
  private:
   // How far ahead a sweep prefetches the text of the records it will visit.
   static constexpr int32_t kPrefetchDistance = 16;
 
+  // A range of slots whose records weigh the same at every position before
+  // d; empty when nothing is left to order.
+  struct Part {
+    int32_t lo, hi, d;
+  };
+
   // Orders slots [lo, hi), whose records weigh the same at every position
-  // before d, by their weights from d on. Each level of recursion goes at
-  // least one position deeper, so it is at most Keys::kMaxDepth levels deep.
-  void SortRange(int32_t lo, int32_t hi, int32_t d) {
-    if (d >= Keys::kMaxDepth) return;
-    if (d % kPackWeights == 0) TakePacks(lo, hi, d);
-    const int shift = PackShift(d % kPackWeights);
-    int32_t size = hi - lo;
-    if (size < kShortRange) {
-      SortShortRange(lo, hi, d);
-      return;
+  // before d, by their weights from d on. Each step orders all but the
+  // largest of its parts by a call of its own and goes on with the largest
+  // itself; every other part holds at most half of the step's records, so
+  // the calls nest at most log2 of the record count deep whatever the keys.
+  void SortRange(Part part) {
+    while (part.hi - part.lo > 1 && part.d < Keys::kMaxDepth) {
+      if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
+      part = part.hi - part.lo < kShortRange
+                 ? SortShortRange(part.lo, part.hi, part.d)
+                 : Split(part.lo, part.hi, part.d);
     }
+  }
+
+  // Splits slots [lo, hi) by their weights at d, stably, orders every group
+  // but the largest, and returns what is left of that one.
+  Part Split(int32_t lo, int32_t hi, int32_t d) {
+    const int shift = PackShift(d % kPackWeights);
     // counts[w] is how many records weigh w, and `present` has a bit for
     // each weight that some record has: a range seldom holds more than an
     // alphabet's worth, so only those are walked.
@@ -68,7 +81,7 @@ class RadixSorter {
     }
     // Each present weight's group starts where the one before it ends.
     int32_t groups = 0;
-    int32_t begin[kWeightCount];
+    int32_t begin[kWeightCount + 1];
     unsigned char weight[kWeightCount];
     for (int32_t slot = 0, part = 0; part < kWeightCount / 64; ++part) {
       for (uint64_t bits = present[part]; bits; bits &= bits - 1) {
@@ -79,22 +92,29 @@ class RadixSorter {
         slot += counts[w];
       }
     }
+    begin[groups] = hi - lo;
     if (groups > 1) Distribute(lo, hi, shift);
-    for (int32_t g = 0; g < groups; ++g) {
-      int32_t end = g + 1 < groups ? begin[g + 1] : size;
-      SortGroup(lo + begin[g], lo + end, weight[g], d);
-    }
+    int32_t largest = 0;
+    for (int32_t g = 1; g < groups; ++g)
+      if (counts[weight[g]] > counts[weight[largest]]) largest = g;
+    for (int32_t g = 0; g < groups; ++g)
+      if (g != largest && begin[g + 1] - begin[g] > 1)
+        SortRange(GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d));
+    return GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest],
+                d);
   }
 
-  // Goes on with a group of equal weight w at d. A group of weight 0 whose
-  // keys have all ended is in its final order.
-  void SortGroup(int32_t lo, int32_t hi, int w, int32_t d) {
-    if (hi - lo < 2) return;
+  // What is left to order of a group of equal weight w at d: nothing for a
+  // single record, or for a group of weight 0 whose keys have all ended.
+  Part GoOn(int32_t lo, int32_t hi, int w, int32_t d) const {
+    if (hi - lo < 2) return {lo, lo, d};
     if (w == 0) {
-      if constexpr (Keys::kZeroMarksEnd) return;
-      else if (keys_.AllEnded(order_, lo, hi, d)) return;
+      if constexpr (Keys::kZeroMarksEnd)
+        return {lo, lo, d};
+      else if (keys_.AllEnded(order_, lo, hi, d))
+        return {lo, lo, d};
     }
-    SortRange(lo, hi, d + 1);
+    return {lo, hi, d + 1};
   }
 
   // Takes every slot's pack for positions d to d + 7.
@@ -124,14 +144,19 @@ class RadixSorter {
   // A short range is ordered by its whole packs at once: they hold the
   // weights from d to the next pack boundary, all that is still unsettled of
   // them, so one stable ordering settles those positions together. Runs of
-  // equal packs go on at the boundary.
-  void SortShortRange(int32_t lo, int32_t hi, int32_t d) {
+  // equal packs go on at the boundary, the longest by the caller.
+  Part SortShortRange(int32_t lo, int32_t hi, int32_t d) {
     RankPacks(order_ + lo, packs_ + lo, hi - lo, scratch_, packs_scratch_);
     const int32_t boundary = (d / kPackWeights + 1) * kPackWeights;
+    Part longest{lo, lo, boundary};
     for (int32_t i = lo, j; i < hi; i = j) {
       for (j = i + 1; j < hi && packs_[j] == packs_[i];) ++j;
-      if (j - i > 1 && !PacksEnded(i, j, boundary)) SortRange(i, j, boundary);
+      if (j - i < 2 || PacksEnded(i, j, boundary)) continue;
+      Part run{i, j, boundary};
+      if (j - i > longest.hi - longest.lo) std::swap(run, longest);
+      if (run.hi > run.lo) SortRange(run);
     }
+    return longest;
   }
 
   // Whether the keys of slots [lo, hi), whose packs are equal, have all

@@ -47,13 +47,12 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
 TableSizes SizeTables(const Sorting& sorting) {
   const int32_t count = sorting.records.count;
   const bool utf8 = sorting.mode == KeyMode::kUtf8;
-  if (sorting.purpose == Purpose::kCheck)
-    return {count, count, 0, 0, 0, 0, 0};
+  if (sorting.purpose == Purpose::kCheck) return {count, count, 0, 0, 0, 0, 0};
   // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
   // lengths to sort; only the largest first group needs scratch.
   const int32_t scratch = LargestFirstGroup(sorting.tables.counts);
-  return {count,   utf8 ? count : 0, count, scratch,
-          count,   scratch,          utf8 ? count : 0};
+  return {count, utf8 ? count : 0, count,           scratch,
+          count, scratch,          utf8 ? count : 0};
 }
 
 void CutAndSort(Sorting* sorting) {

@@ -55,8 +55,7 @@ int32_t CutAndCheck(Sorting* sorting);
 // none for 0 entries.
 template <typename T, typename Allocate>
 T* TakeTable(Allocate& allocate, int32_t entries) {
-  return entries == 0 ? nullptr
-                      : static_cast<T*>(allocate(entries, sizeof(T)));
+  return entries == 0 ? nullptr : static_cast<T*>(allocate(entries, sizeof(T)));
 }
 
 // Takes every table that `sizes` names, each held in `sorting` as soon as

@@ -140,8 +140,7 @@ class Utf8Keys {
 
   // Whether the keys of the records in order[lo, hi) have all ended before
   // position d.
-  bool AllEnded(const int32_t* order, int32_t lo, int32_t hi,
-                int32_t d) const {
+  bool AllEnded(const int32_t* order, int32_t lo, int32_t hi, int32_t d) const {
     for (int32_t i = lo; i < hi; ++i)
       if (key_length_[order[i]] > d) return false;
     return true;
@@ -165,7 +164,7 @@ class Utf8Keys {
 };
 
 inline ScannedKey Utf8Keys::Scan(const unsigned char* record, int32_t,
-                          int32_t r) const {
+                                 int32_t r) const {
   const unsigned char* p = record;
   int32_t weighed = 0, key = 0;
   WeightPack pack = 0;

@@ -52,6 +52,41 @@ TEST_F(CheckTest, ReportsTheFirstLineOutOfOrder) {
   }
 }
 
+// A disorder line is cut at 200 bytes; under --utf8 before a character that
+// would not fit whole.
+TEST_F(CheckTest, AUtf8LineIsCutBetweenCharacters) {
+  const std::string ya = "\xD1\x8F", grin = "\U0001F600";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line, shown;
+  } cases[] = {
+      {"two-byte character across byte 200",
+       {"--check", "--utf8", "in"},
+       std::string(199, 'a') + ya + "z",
+       std::string(199, 'a')},
+      {"four-byte character across byte 200",
+       {"--check", "--utf8", "in"},
+       std::string(198, 'a') + grin + "z",
+       std::string(198, 'a')},
+      {"character ending at byte 200",
+       {"--check", "--utf8", "in"},
+       std::string(198, 'a') + ya + "z",
+       std::string(198, 'a') + ya},
+      {"bytes in the default mode",
+       {"--check", "in"},
+       std::string(199, 'a') + ya + "z",
+       std::string(199, 'a') + "\xD1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), "b\n" + c.line);
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "keysort: in:2: disorder: " + c.shown + "...\n");
+  }
+}
+
 TEST_F(CheckTest, KeysortsOwnOutputIsInOrder) {
   WriteFile(Path("in"), "beta=2\nALPHA=3\nalpha [x]\n_note=x\nalpha=1\n[s]\n");
   ASSERT_EQ(Run({"in"}).status, 0);

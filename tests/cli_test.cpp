@@ -229,9 +229,9 @@ TEST_F(CliFailureTest, OutOfMemory) {
   // The library's own line names the refused request, the text at least.
   long asked = 0, size = 0;
   int used = 0;
-  ASSERT_EQ(sscanf(o.out.c_str(), "\n Error kallok %ld %ld%n", &asked, &size,
-                   &used),
-            2)
+  ASSERT_EQ(
+      sscanf(o.out.c_str(), "\n Error kallok %ld %ld%n", &asked, &size, &used),
+      2)
       << o.out;
   EXPECT_EQ(used, static_cast<int>(o.out.size())) << o.out;
   EXPECT_GE(asked * size, 256L << 20);
@@ -252,25 +252,26 @@ TEST_F(CliFailureTest, UnreadableInput) {
 
 // A sysfs attribute claims a whole page but holds a few bytes, just as a
 // file that shrinks between its measuring and its reading does.
-TEST_F(CliFailureTest, InputShorterThanItsLength) {
-  const char* const candidates[] = {
-      "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
-      "/sys/power/state"};
-  const char* found = nullptr;
-  for (const char* c : candidates) {
-    std::error_code error;
-    if (fs::file_size(c, error) == 4096 && ReadFile(c).size() < 4096) {
-      found = c;
-      break;
-    }
-  }
-  if (!found) GTEST_SKIP() << "no sysfs attribute to read";
-  fs::create_symlink(found, Path("in"));
-  Expect({"short read",
-          {},
-          {},
-          "keysort: cannot read input: in: file ended early\n"},
-         "old output\n");
+// A sysfs file reports a size of 4096 whatever it holds: it is read to its
+// end, as a file of /proc is, by the sort, the check and standard input.
+TEST_F(CliTest, APseudoFileIsReadWhole) {
+  const char kOnline[] = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  if (fs::file_size(kOnline, error) != 4096)
+    GTEST_SKIP() << "no sysfs at /sys here";
+  const std::string text = ReadFile(kOnline);
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.find('\n'), text.size() - 1) << "one line";
+  fs::create_symlink(kOnline, Path("in"));
+  Outcome sorted = Run({"in"});
+  EXPECT_EQ(sorted.status, 0) << sorted.err;
+  EXPECT_EQ(ReadFile(Path("in.sort")), "\n" + text);
+  Outcome checked = Run({"--check", "in"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.err, "");
+  Outcome piped = Run({"-"}, [&] { StdinFrom(kOnline); });
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "\n" + text);
 }
 
 TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
@@ -290,6 +291,7 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
   };
   for (const auto& c : cases) {
     int refusals = 0;
+    std::vector<std::string> messages;
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(n));
       auto refuse = [&, n] {
@@ -306,6 +308,7 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
         break;
       }
       ++refusals;
+      messages.push_back(o.err);
       EXPECT_EQ(o.status, 2) << o.err;
       EXPECT_EQ(o.out.rfind("\n Error ", 0), 0u) << o.out;
       EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
@@ -316,7 +319,67 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
     }
     // Every run takes at least its text and its record starts.
     EXPECT_GE(refusals, 2) << c.name;
+    // The output's block is taken with the output, before the input is read:
+    // no refusal comes once the lines are being written.
+    for (const std::string& m : messages)
+      EXPECT_EQ(m.find("write failed"), std::string::npos) << m;
+    if (c.args[0] == "in")
+      EXPECT_NE(std::find(messages.begin(), messages.end(),
+                          "keysort: cannot create output: in.sort: out of "
+                          "memory\n"),
+                messages.end());
     fs::remove(Path("in.sort"));
+  }
+}
+
+// Keys that agree up to their end keep the sort's groups whole for every
+// position, 100 bytes or 400 weight bytes deep; under a small stack the run
+// still ends in order, where a limit that a one-line run survives is the
+// control.
+TEST_F(CliTest, DeepKeysNeedNoDeepStack) {
+  if (Wrapped()) GTEST_SKIP() << "the wrapper needs a larger stack";
+#ifdef KEYSORT_SANITIZED
+  const rlim_t kStack = 512 << 10;
+#else
+  const rlim_t kStack = 128 << 10;
+#endif
+  auto small_stack = [kStack] {
+    rlimit stack{kStack, kStack};
+    setrlimit(RLIMIT_STACK, &stack);
+  };
+  WriteFile(Path("one"), "a\n");
+  ASSERT_EQ(Run({"one"}, small_stack).status, 0) << "the control run";
+  const std::string grin = "\U0001F600";  // four bytes, past KOI8-R
+  std::string prefix4;
+  for (int i = 0; i < 99; ++i) prefix4 += grin;
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string prefix;
+    std::vector<std::string> lasts;  // the last characters, in key order
+  } cases[] = {
+      {"bytes", {"in"}, std::string(99, 'k'), {}},
+      {"four-byte characters", {"--utf8", "in"}, prefix4, {}},
+  };
+  for (char c = 'a'; c <= 'z'; ++c) cases[0].lasts.push_back(std::string(1, c));
+  for (int cp = 0x1F601; cp < 0x1F601 + 26; ++cp) {
+    std::string ch = grin;
+    ch[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    cases[1].lasts.push_back(ch);
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in, sorted = "\n";
+    for (int copy = 0; copy < 8; ++copy)
+      for (auto last = c.lasts.rbegin(); last != c.lasts.rend(); ++last)
+        in += c.prefix + *last + "=" + std::to_string(copy) + "\n";
+    for (const std::string& last : c.lasts)
+      for (int copy = 0; copy < 8; ++copy)
+        sorted += c.prefix + last + "=" + std::to_string(copy) + "\n";
+    WriteFile(Path("in"), in);
+    Outcome o = Run(c.args, small_stack);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
   }
 }
 

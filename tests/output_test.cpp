@@ -2,14 +2,17 @@
 // raced, keysort leaves either the old PATH.sort or the complete new one, and
 // replaces whatever stands at that name without opening it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,25 +82,44 @@ class OutputTest : public CliTest {
   }
 };
 
+// In a child before exec: no core files, and under AddressSanitizer none of
+// its own handlers, so that a crash signal ends the run as itself.
+void NoCoreNoSanitizerHandlers() {
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  setenv("ASAN_OPTIONS",
+         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+         "handle_abort=0:handle_sigtrap=0",
+         1);
+}
+
+// Every signal whose default action ends the process, but SIGXFSZ.
+std::vector<int> FatalSignals() {
+  std::vector<int> signals = {
+      SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+      SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+      SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
 TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const BigInput input('b');
   WriteFile(Path("in"), input.text);
-  struct {
-    const char* name;
+  struct Case {
+    std::string name;
     int signal;
     bool while_writing;  // else once the input is read, while sorting
-  } cases[] = {
-      {"SIGKILL while writing", SIGKILL, true},
-      {"SIGINT while writing", SIGINT, true},
-      {"SIGTERM while writing", SIGTERM, true},
-      {"SIGHUP while writing", SIGHUP, true},
-      {"SIGTERM while sorting", SIGTERM, false},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> cases = {{"SIGKILL while writing", SIGKILL, true},
+                             {"SIGTERM while sorting", SIGTERM, false}};
+  for (int s : FatalSignals())
+    cases.push_back({std::string(strsignal(s)) + " while writing", s, true});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(Path("in.sort"), kOld);
-    Child child = Start({"in"});
+    Child child = Start({"in"}, NoCoreNoSanitizerHandlers);
     if (c.while_writing) {
       AwaitWhile(child, [&] { return TempSize() > 0; });
     } else {
@@ -116,6 +138,26 @@ TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
     }
     for (const std::string& name : Temporaries()) fs::remove(Path(name));
   }
+}
+
+// A crash signal is handled even where it was ignored on start: it still
+// ends the run, and the temporary file goes.
+TEST_F(OutputTest, ACrashSignalIgnoredOnStartStillCleansUp) {
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
+  const BigInput input('d');
+  WriteFile(Path("in"), input.text);
+  WriteFile(Path("in.sort"), kOld);
+  Child child = Start({"in"}, [] {
+    NoCoreNoSanitizerHandlers();
+    signal(SIGSEGV, SIG_IGN);
+  });
+  AwaitWhile(child, [&] { return TempSize() > 0; });
+  kill(child.pid, SIGSEGV);
+  Outcome o = Wait(child);
+  EXPECT_EQ(o.status, 128 + SIGSEGV) << o.err;
+  EXPECT_TRUE(Temporaries().empty());
+  std::string now = ReadFile(Path("in.sort"));
+  EXPECT_TRUE(now == kOld || now == input.sorted);
 }
 
 TEST_F(OutputTest, AHangUpIgnoredOnStartStaysIgnored) {
@@ -199,6 +241,18 @@ TEST_F(OutputTest, LongNamesStillWork) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// 252 bytes and ".sort" pass the limit of 255: refused before the input is
+// opened, which for a FIFO with no writer would never return.
+TEST_F(OutputTest, ANameThatCannotHaveASortFileIsRefusedFirst) {
+  const std::string name(252, 'n');
+  ASSERT_EQ(mkfifo(Path(name).c_str(), 0600), 0);
+  Outcome o = Run({name});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "keysort: cannot create output: " + name +
+                       ".sort: File name too long\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{name});
+}
+
 // The output location is tried before the input is opened: a FIFO input with
 // no writer would block a run that opened it first.
 TEST_F(OutputTest, AnUnwritableFolderFailsBeforeTheInputIsOpened) {
@@ -264,6 +318,148 @@ TEST_F(OutputTest, KeepsTheOldModeElseTheInputs) {
     EXPECT_EQ(info.st_gid, 65534u);
   }
   EXPECT_EQ(ReadFile(Path("in.sort")), "a\nb\n");
+}
+
+// The hidden entries of a subfolder, where a run's temporary file goes.
+std::vector<std::string> HiddenIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& e : fs::directory_iterator(folder, error)) {
+    std::string name = e.path().filename();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+long FirstSizeIn(const std::string& folder) {
+  for (const std::string& name : HiddenIn(folder)) {
+    std::error_code error;
+    auto size = fs::file_size(folder + "/" + name, error);
+    if (!error) return static_cast<long>(size);
+  }
+  return -1;
+}
+
+// The folder is held from the start: renamed mid-run, the new file lands
+// in it wherever it now is.
+TEST_F(OutputTest, AFolderRenamedMidRunGetsTheOutput) {
+  if (Wrapped()) GTEST_SKIP() << "too slow to catch mid-run under a wrapper";
+  const BigInput input('m');
+  fs::create_directory(Path("dd"));
+  WriteFile(Path("dd/big"), input.text);
+  WriteFile(Path("dd/big.sort"), kOld);
+  Child child = Start({"dd/big"});
+  AwaitWhile(child, [&] { return FirstSizeIn(Path("dd")) > 0; });
+  fs::rename(Path("dd"), Path("ee"));
+  Outcome o = Wait(child);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(ReadFile(Path("ee/big.sort")) == input.sorted);
+  EXPECT_TRUE(HiddenIn(Path("ee")).empty());
+  EXPECT_FALSE(fs::exists(Path("dd")));
+}
+
+// A folder made unwritable mid-run refuses both the rename and the removal
+// of the temporary file: the message says what is left, and where.
+TEST_F(OutputTest, ATemporaryFileThatCannotGoIsNamed) {
+  if (Wrapped()) GTEST_SKIP() << "too slow to catch mid-run under a wrapper";
+  if (!PermissionsApply()) GTEST_SKIP() << "root here cannot give them up";
+  const BigInput input('u');
+  fs::create_directory(Path("dd"));
+  WriteFile(Path("dd/big"), input.text);
+  WriteFile(Path("dd/big.sort"), kOld);
+  Child child = Start({"dd/big"}, WithoutPermissionOverride);
+  AwaitWhile(child, [&] { return FirstSizeIn(Path("dd")) > 0; });
+  fs::permissions(Path("dd"), fs::perms::owner_read | fs::perms::owner_exec);
+  Outcome o = Wait(child);
+  fs::permissions(Path("dd"), fs::perms::owner_all);
+  std::vector<std::string> left = HiddenIn(Path("dd"));
+  ASSERT_EQ(left.size(), 1u) << o.err;
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "keysort: cannot replace output: dd/big.sort: Permission "
+            "denied; left dd/" +
+                left[0] + "\n");
+  EXPECT_EQ(left[0].rfind(".big.sort.", 0), 0u);
+  EXPECT_EQ(ReadFile(Path("dd/big.sort")), kOld);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// In a child before exec: runs as the unprivileged user nobody.
+void AsNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+      setuid(kNobody) != 0)
+    _exit(kCannotDropCapabilities);
+}
+
+// The new file takes the old one's permission bits but never a set-user-ID,
+// set-group-ID or sticky bit, so no program in the data becomes set-id. As
+// root, the old file and its folder are nobody's and the sort runs as
+// nobody; otherwise the caller's own.
+TEST_F(OutputTest, NoSetIdBitsFromTheOldOutput) {
+  const bool root = geteuid() == 0;
+  fs::create_directory(Path("u"));
+  if (root) {
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec |
+                              fs::perms::others_exec);
+    ASSERT_EQ(chown(Path("u").c_str(), kNobody, kNobody), 0);
+  }
+  WriteFile(Path("u/in"), "b\na");
+  if (root) ASSERT_EQ(chown(Path("u/in").c_str(), kNobody, kNobody), 0);
+  for (mode_t old_mode : {04755, 06755, 01755}) {
+    SCOPED_TRACE(old_mode);
+    WriteFile(Path("u/in.sort"), kOld);
+    ASSERT_EQ(chmod(Path("u/in.sort").c_str(), old_mode), 0);
+    Outcome o = Run({"u/in"}, root ? AsNobody : std::function<void()>());
+    ASSERT_NE(o.status, kCannotDropCapabilities);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(Path("u/in.sort")), "a\nb\n");
+    EXPECT_EQ(ModeOf(Path("u/in.sort")), 0755u);
+  }
+}
+
+// As root, sorting beside another user's set-id PATH.sort: a watcher that
+// looks at the folder all through many runs never sees a set-id file but
+// the old one, which each run replaces.
+TEST_F(OutputTest, RootNeverMakesASetIdFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (Wrapped()) GTEST_SKIP() << "too slow under a wrapper";
+  fs::create_directory(Path("w"));
+  ASSERT_EQ(chown(Path("w").c_str(), kNobody, kNobody), 0);
+  WriteFile(Path("w/in"), "b=program\na=bytes\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> seen{0};
+  std::thread watcher([&] {
+    while (!done) {
+      for (const std::string& name : HiddenIn(Path("w"))) {
+        struct stat info {};
+        if (lstat(Path("w/" + name).c_str(), &info) == 0 &&
+            (info.st_mode & (S_ISUID | S_ISGID)))
+          ++seen;
+      }
+    }
+  });
+  for (int run = 0; run < 200; ++run) {
+    WriteFile(Path("w/in.sort"), kOld);
+    if (chown(Path("w/in.sort").c_str(), kNobody, kNobody) != 0 ||
+        chmod(Path("w/in.sort").c_str(), 04755) != 0) {
+      ADD_FAILURE() << "cannot prepare the old output";
+      break;
+    }
+    Outcome o = Run({"w/in"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ModeOf(Path("w/in.sort")), 0755u) << "run " << run;
+    if (HasFailure()) break;
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(seen, 0);
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
     std::string data = c.in + "?";
-    int32_t length = DropCarriageReturns(
-        reinterpret_cast<unsigned char*>(data.data()),
-        static_cast<int32_t>(c.in.size()));
+    int32_t length =
+        DropCarriageReturns(reinterpret_cast<unsigned char*>(data.data()),
+                            static_cast<int32_t>(c.in.size()));
     EXPECT_EQ(data.substr(0, length), c.kept);
     EXPECT_EQ(data[length], '\n') << "the last record's end";
   }
@@ -125,9 +125,9 @@ TEST(CountLinesTest, AgreesWithEachLineReadAlone) {
       }
       SCOPED_TRACE(testing::PrintToString(text));
       std::string data = text + "\n";
-      ASSERT_EQ(CountLines(data, static_cast<int32_t>(length), false,
-                           counts.data()),
-                line_feeds);
+      ASSERT_EQ(
+          CountLines(data, static_cast<int32_t>(length), false, counts.data()),
+          line_feeds);
       ASSERT_EQ(counts, expected);
     }
   }
