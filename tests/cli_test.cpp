@@ -323,11 +323,12 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
     // no refusal comes once the lines are being written.
     for (const std::string& m : messages)
       EXPECT_EQ(m.find("write failed"), std::string::npos) << m;
-    if (c.args[0] == "in")
+    if (c.args[0] == "in") {
       EXPECT_NE(std::find(messages.begin(), messages.end(),
                           "keysort: cannot create output: in.sort: out of "
                           "memory\n"),
                 messages.end());
+    }
     fs::remove(Path("in.sort"));
   }
 }

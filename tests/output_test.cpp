@@ -404,19 +404,29 @@ void AsNobody() {
 // nobody; otherwise the caller's own.
 TEST_F(OutputTest, NoSetIdBitsFromTheOldOutput) {
   const bool root = geteuid() == 0;
+  if (root && Wrapped()) GTEST_SKIP() << "the wrapper's logs are root's";
   fs::create_directory(Path("u"));
+  // nobody may not reach the build's folder: it runs a copy of the binary.
+  const std::string binary = Path("keysort");
+  fs::copy_file(KEYSORT_BIN, binary);
+  fs::permissions(binary, fs::perms::owner_all | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
   if (root) {
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec |
                               fs::perms::others_exec);
     ASSERT_EQ(chown(Path("u").c_str(), kNobody, kNobody), 0);
   }
   WriteFile(Path("u/in"), "b\na");
-  if (root) ASSERT_EQ(chown(Path("u/in").c_str(), kNobody, kNobody), 0);
+  if (root) {
+    ASSERT_EQ(chown(Path("u/in").c_str(), kNobody, kNobody), 0);
+  }
   for (mode_t old_mode : {04755, 06755, 01755}) {
     SCOPED_TRACE(old_mode);
     WriteFile(Path("u/in.sort"), kOld);
     ASSERT_EQ(chmod(Path("u/in.sort").c_str(), old_mode), 0);
-    Outcome o = Run({"u/in"}, root ? AsNobody : std::function<void()>());
+    Outcome o = Run({"u/in"}, root ? AsNobody : std::function<void()>(),
+                    binary.c_str());
     ASSERT_NE(o.status, kCannotDropCapabilities);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ReadFile(Path("u/in.sort")), "a\nb\n");
