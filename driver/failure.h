@@ -3,9 +3,11 @@
 #ifndef KEYSORT_DRIVER_FAILURE_H_
 #define KEYSORT_DRIVER_FAILURE_H_
 
-// The driver's own refusals, with the system error that says why.
+// The driver's own refusals, with the system error that says why, or a
+// reason of their own.
 struct Refusal {
-  int error;  // an errno value
+  int error;                     // an errno value
+  const char* reason = nullptr;  // said instead of the error, when set
 };
 
 // What the run is doing, so that a failure can say what failed and where.

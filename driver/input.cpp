@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -34,19 +35,6 @@ bool OnPseudoFileSystem(int fd) {
          std::end(kPseudoFileSystems);
 }
 
-// The input's name in its folder: its last part, "." for a path that ends
-// in "/".
-const char* NameInFolder(const char* path) {
-  const char* slash = strrchr(path, '/');
-  if (!slash) return path;
-  return slash[1] ? slash + 1 : ".";
-}
-
-const char* OpenedName(const Input& input, int folder) {
-  return folder == AT_FDCWD ? input.path : NameInFolder(input.path);
-}
-
-// One read of the rest of a file whose length is known.
 void ReadMeasured(Input* input, FILE* stream, Step* step) {
   step->Doing("cannot measure input", input->name);
   long length = FileLength(stream);
@@ -68,6 +56,7 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
   step->Doing("cannot read input", input->name);
   long capacity = kFirstBlock;
   input->data = static_cast<char*>(Realloc(nullptr, capacity));
+  input->grown = true;
   for (;;) {
     // One byte always stays spare behind the text.
     if (input->length + 1 == capacity) {
@@ -89,9 +78,9 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
 }
 
 // Standard input is already open; a file is opened as `folder` says.
-FILE* OpenInput(const Input& input, int folder) {
+FILE* OpenInput(const Input& input, int folder, const char* name) {
   if (IsStandardInput(input.path)) return stdin;
-  int fd = openat(folder, OpenedName(input, folder), O_RDONLY | O_CLOEXEC);
+  int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Refusal{errno};
   FILE* stream = fdopen(fd, "rb");
   if (!stream) {
@@ -109,24 +98,44 @@ void NameInput(Input* input, const char* path) {
   input->name = IsStandardInput(path) ? "standard input" : path;
 }
 
-long MeasuredSize(const Input& input, int folder) {
+void ReleaseInput(Input* input) {
+  if (input->grown) free(input->data);
+  input->data = nullptr;
+  input->grown = false;
+}
+
+bool ChangedSinceRead(const Input& input, int folder, const char* name) {
+  struct stat now;
+  const struct stat& then = input.opened;
+  return fstatat(folder, name, &now, 0) != 0 || now.st_dev != then.st_dev ||
+         now.st_ino != then.st_ino || now.st_size != then.st_size ||
+         now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
+}
+
+const char* NameInFolder(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) return path;
+  return slash[1] ? slash + 1 : ".";
+}
+
+long MeasuredSize(const Input& input, int folder, const char* name) {
   struct stat info;
-  int known = IsStandardInput(input.path)
-                  ? fstat(0, &info)
-                  : fstatat(folder, OpenedName(input, folder), &info, 0);
+  int known = IsStandardInput(input.path) ? fstat(0, &info)
+                                          : fstatat(folder, name, &info, 0);
   return known == 0 && S_ISREG(info.st_mode) && info.st_size > 0
              ? static_cast<long>(info.st_size)
              : -1;
 }
 
-void ReadInput(Input* input, int folder, Step* step) {
+void ReadInput(Input* input, int folder, const char* name, Step* step) {
   step->Doing("cannot open input", input->name);
-  FILE* stream = OpenInput(*input, folder);
+  FILE* stream = OpenInput(*input, folder, name);
   step->Doing("cannot read input", input->name);
   struct stat info;
   if (fstat(fileno(stream), &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
-  input->mode = info.st_mode;
+  input->opened = info;
   // Decided by what the input is, never by a failed seek: a regular file
   // that cannot seek is an error, not a stream to read from where it stands.
   if (S_ISREG(info.st_mode) && info.st_size > 0 &&

@@ -7,6 +7,7 @@
 #ifndef KEYSORT_DRIVER_INPUT_H_
 #define KEYSORT_DRIVER_INPUT_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,22 +23,34 @@ struct Input {
   const char* name = nullptr;  // for messages: the path or "standard input"
   char* data = nullptr;        // the text, then at least one spare byte
   long length = 0;             // bytes of text
-  mode_t mode = 0;             // the file's mode
+  bool grown = false;          // data came from Realloc, not BigBlock
+  struct stat opened {};       // the input as it was opened
 };
 
 // Sets input->name for `path`.
 void NameInput(Input* input, const char* path);
 
-// `folder` is where input->path is opened: a descriptor of the folder it
-// names, or AT_FDCWD to open it as given.
+// Frees a text that grew by Realloc; BigBlock's go with ReleaseBigBlocks.
+void ReleaseInput(Input* input);
+
+// Whether the file `name` in `folder` is no longer what the input read: its
+// device, inode, size or modification time changed, or it is gone.
+bool ChangedSinceRead(const Input& input, int folder, const char* name);
+
+// Files are opened as `name` in `folder`: a descriptor of the folder, or
+// AT_FDCWD with the path as given. Standard input is standard input.
+
+// The last part of `path`, "." for a path that ends in "/": its name in the
+// folder that the rest of it names.
+const char* NameInFolder(const char* path);
 
 // The size of the input when it is a regular file that reports one, else -1.
-long MeasuredSize(const Input& input, int folder);
+long MeasuredSize(const Input& input, int folder, const char* name);
 
 // Reads the input into input->data, which is held there from the moment each
 // block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for
 // a directory, EFBIG past kMaxInputLength, the open's or the read's error)
 // or what the library's wrappers raise.
-void ReadInput(Input* input, int folder, Step* step);
+void ReadInput(Input* input, int folder, const char* name, Step* step);
 
 #endif  // KEYSORT_DRIVER_INPUT_H_

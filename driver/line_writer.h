@@ -15,6 +15,8 @@ class LineBlock {
   LineBlock() = default;
   LineBlock(const LineBlock&) = delete;
   void operator=(const LineBlock&) = delete;
+  // A run that goes on to another file takes a fresh one.
+  LineBlock& operator=(LineBlock&&) = default;
 
   // Takes a block from BigBlock for `stream`, no larger than an output of
   // `output_length` bytes needs, so that a small one needs no huge block.

@@ -4,18 +4,23 @@
 // lines stably by the key at their start (up to "=" or "[", at most 100
 // characters, compared through the collation table) and puts them in
 // PATH.sort, which is whole or untouched. `-` reads standard input and
-// writes standard output; `--check` only says whether the lines are in
-// order; `--utf8` weighs UTF-8 characters as their KOI8-R forms weigh.
-// Any failure ends the run with one line on standard error and status 2.
+// writes standard output; `--check` only says whether each file's lines are
+// in order; `--in-place` sorts each file into itself; `--utf8` weighs UTF-8
+// characters as their KOI8-R forms weigh. A failure ends that file's work
+// with one line on standard error, and the run with status 2.
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "big_block.h"
+#include "encoding_note.h"
 #include "failure.h"
 #include "input.h"
 #include "line_writer.h"
@@ -31,18 +36,19 @@ constexpr int kStatusDisorder = 1;
 constexpr int kStatusFailure = 2;
 constexpr char kOutputSuffix[] = ".sort";
 
-// What the run is doing and what a failure must undo. Every block is held
-// here from the moment it exists and is never freed.
+// One file's work, what it is doing and what a failure must undo. Every
+// block is held here, or by BigBlock, from the moment it exists.
 struct Run {
   KeyMode mode = KeyMode::kBytes;
-  bool utf8_messages = false;
+  bool in_place = false;
   Input input;
-  char* output_path = nullptr;
   Sorting sorting;
   OutputFile out;
   LineBlock block;
   Step step;
 };
+
+bool Utf8(const Run& run) { return run.mode == KeyMode::kUtf8; }
 
 // Where the input is opened: in the output's folder, which is its own, or
 // as given.
@@ -50,30 +56,55 @@ int InputFolder(const Run& run) {
   return run.out.temp ? run.out.dir_fd : AT_FDCWD;
 }
 
+// The input's name there: the target itself when it is sorted in place.
+const char* InputName(const Run& run) {
+  if (!run.out.temp) return run.input.path;
+  return run.in_place ? run.out.base : NameInFolder(run.input.path);
+}
+
 char* OutputPath(Run& run) {
   run.step.Doing("cannot name output", run.input.path);
   long length = static_cast<long>(strlen(run.input.path));
-  char* path = static_cast<char*>(Calloc(length + sizeof kOutputSuffix, 1));
+  char* path = static_cast<char*>(BigBlock(length + sizeof kOutputSuffix, 1));
   memcpy(path, run.input.path, length);
   memcpy(path + length, kOutputSuffix, sizeof kOutputSuffix);
   return path;
 }
 
-// Standard output for standard input; else the temporary file beside
-// PATH.sort. Both, and the block the lines are gathered in, are made before
-// the input is read, so that an output that cannot be made fails at once.
+// The file a path in place names: a symlink is followed, and the file it
+// names is replaced in its own folder. Only a regular file will do.
+char* InPlaceTarget(Run& run) {
+  run.step.Doing("cannot sort in place", run.input.path);
+  char* target = static_cast<char*>(BigBlock(PATH_MAX, 1));
+  struct stat info;
+  if (!realpath(run.input.path, target) || stat(target, &info) != 0)
+    throw Refusal{errno};
+  if (!S_ISREG(info.st_mode)) throw Refusal{0, "not a regular file"};
+  return target;
+}
+
+// Standard output for standard input; else the temporary file beside the
+// target. Both, and the block the lines are gathered in, are made before the
+// input is read, so that an output that cannot be made fails at once.
 void PrepareOutput(Run& run) {
   if (strcmp(run.input.path, "-") == 0) {
     UseStandardOutput(&run.out);
   } else {
-    run.output_path = OutputPath(run);
-    run.step.Doing("cannot create output", run.output_path);
-    CreateOutput(&run.out, run.output_path);
+    const char* target = run.in_place ? InPlaceTarget(run) : OutputPath(run);
+    run.step.Doing("cannot create output",
+                   run.in_place ? run.input.path : target);
+    run.out.durable = run.in_place;
+    CreateOutput(&run.out, target);
   }
   run.step.Doing("cannot create output", run.out.name);
   // The output is at most the text and a line feed after it.
-  long size = MeasuredSize(run.input, InputFolder(run));
+  long size = MeasuredSize(run.input, InputFolder(run), InputName(run));
   run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
+}
+
+void ReadText(Run& run) {
+  ReadInput(&run.input, InputFolder(run), InputName(run), &run.step);
+  run.step.Doing("cannot sort", run.input.name);
 }
 
 unsigned char* Text(Run& run) {
@@ -84,19 +115,32 @@ int32_t TextLength(const Run& run) {
   return static_cast<int32_t>(run.input.length);
 }
 
+void NoteEncoding(const Run& run) {
+  const Records& records = run.sorting.records;
+  ReportEncodingNote(run.input.name, records.data, records.length, Utf8(run));
+}
+
 void WriteOutput(Run& run) {
-  run.step.Doing("write failed", run.out.name);
+  const char* name = run.in_place ? run.input.name : run.out.name;
+  run.step.Doing("write failed", name);
   WriteSorted(&run.block, run.sorting);
-  FinishOutput(&run.out, run.input.mode);
-  run.step.Doing("cannot replace output", run.out.name);
+  FinishOutput(&run.out, run.input.opened.st_mode);
+  if (run.in_place) {
+    run.step.Doing("cannot replace input", name);
+    if (ChangedSinceRead(run.input, run.out.dir_fd, run.out.base))
+      throw Refusal{0, "changed while sorting"};
+  }
+  run.step.Doing("cannot replace output", name);
   ReplaceTarget(&run.out);
+  SyncFolder(run.out);
 }
 
 int SortInput(Run& run) {
   PrepareOutput(run);
-  ReadInput(&run.input, InputFolder(run), &run.step);
-  run.step.Doing("cannot sort", run.input.name);
+  ReadText(run);
+  run.sorting.final_line_ends = run.in_place;
   SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
+  NoteEncoding(run);
   WriteOutput(run);
   return 0;
 }
@@ -104,25 +148,17 @@ int SortInput(Run& run) {
 // Silent with status 0 when no line's key sorts before the key of the line
 // above it; else names the first such line and returns kStatusDisorder.
 int CheckOrder(Run& run) {
-  ReadInput(&run.input, AT_FDCWD, &run.step);
-  run.step.Doing("cannot sort", run.input.name);
+  ReadText(run);
   int32_t r =
       CheckText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
+  NoteEncoding(run);
   const Records& records = run.sorting.records;
   if (r == records.count) return 0;
   fflush(stdout);
   ReportDisorder(run.input.name, r + 1L,
                  reinterpret_cast<const char*>(records.Line(r)),
-                 records.LineEnd(r) - 1 - records.start[r], run.utf8_messages);
+                 records.LineEnd(r) - 1 - records.start[r], Utf8(run));
   return kStatusDisorder;
-}
-
-const char* Reason(char code, int error) {
-  if (code == kNoMemory) return "out of memory";
-  if (error != 0) return strerror(error);
-  if (code == kShortRead) return "file ended early";
-  if (code == kShortWrite) return "short write";
-  return "size out of range";
 }
 
 // Flushes standard output first, so that a message a library function
@@ -132,8 +168,47 @@ const char* Reason(char code, int error) {
 int Fail(Run& run, const char* reason) {
   fflush(stdout);
   const char* left = DiscardOutput(&run.out);
-  ReportFailure(run.step.what, run.step.path, reason, run.utf8_messages, left);
+  ReportFailure(run.step.what, run.step.path, reason, Utf8(run), left);
   return kStatusFailure;
+}
+
+// One file's work, from a fresh run; the blocks of the file before are
+// released first. Returns its status.
+int Work(const Options& options, const char* path, int (*work)(Run&)) {
+  // Static, so that the blocks it holds stay reachable until the process
+  // ends, as leak checkers expect of blocks that are never freed.
+  static Run run;
+  CloseOutput(&run.out);
+  ReleaseInput(&run.input);
+  ReleaseBigBlocks();
+  run = Run{};
+  run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
+  run.in_place = options.in_place;
+  NameInput(&run.input, path);
+  try {
+    return work(run);
+  } catch (char code) {
+    return Fail(run, ReasonFor(code, errno));
+  } catch (int) {
+    return Fail(run, strerror(errno));
+  } catch (const Refusal& refusal) {
+    return Fail(run, refusal.reason ? refusal.reason : strerror(refusal.error));
+  }
+}
+
+// Every path in turn: 2 if any failed, else 1 if any was out of order.
+int WorkOnEach(const Options& options, int (*work)(Run&)) {
+  int status = 0;
+  for (int i = 0; i < options.path_count; ++i) {
+    const char* path = options.paths[i];
+    if (options.in_place && strcmp(path, "-") == 0) {
+      ReportLine("--in-place needs a file: ", "standard input", "");
+      status = kStatusFailure;
+      continue;
+    }
+    status = std::max(status, Work(options, path, work));
+  }
+  return status;
 }
 
 // Prints an option's text; a failed write is an error like any other.
@@ -156,26 +231,15 @@ int main(int argc, char** argv) {
     case Options::Action::kHelp:
       return PrintAndExit(kHelpText);
     case Options::Action::kVersion:
-      return PrintAndExit("keysort " KEYSORT_VERSION "\n");
-    case Options::Action::kMissingPath:
-      fprintf(stderr, "keysort: missing path after %s\n", options.last_option);
+      return PrintAndExit(kVersionText);
+    case Options::Action::kMistake:
+      ReportMistake(options);
       return kStatusFailure;
     case Options::Action::kRun:
       break;
   }
-  // Static, so that the blocks it holds stay reachable until the process
-  // ends, as leak checkers expect of blocks that are never freed.
-  static Run run;
-  run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
-  run.utf8_messages = options.utf8;
-  NameInput(&run.input, options.path);
-  try {
-    return options.check ? CheckOrder(run) : SortInput(run);
-  } catch (char code) {
-    return Fail(run, Reason(code, errno));
-  } catch (int) {
-    return Fail(run, strerror(errno));
-  } catch (const Refusal& refusal) {
-    return Fail(run, strerror(refusal.error));
-  }
+  if (options.check) return WorkOnEach(options, CheckOrder);
+  if (options.in_place) return WorkOnEach(options, SortInput);
+  ReportIgnoredOperands(options);
+  return Work(options, options.paths[0], SortInput);
 }

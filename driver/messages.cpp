@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mylib.h"
+
 namespace {
 
 // Standard error is unbuffered; a buffer of its own lets each message reach
@@ -46,6 +48,14 @@ void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8) {
   }
 }
 
+const char* ReasonFor(char code, int error) {
+  if (code == kNoMemory) return "out of memory";
+  if (error != 0) return strerror(error);
+  if (code == kShortRead) return "file ended early";
+  if (code == kShortWrite) return "short write";
+  return "size out of range";
+}
+
 void ReportFailure(const char* what, const char* path, const char* reason,
                    bool utf8, const char* left) {
   BufferStandardError();
@@ -57,6 +67,15 @@ void ReportFailure(const char* what, const char* path, const char* reason,
     PutEscapedPath(left, utf8);
   }
   fputs("\n", stderr);
+  fflush(stderr);
+}
+
+void ReportLine(const char* text, const char* name, const char* rest,
+                bool utf8) {
+  BufferStandardError();
+  fprintf(stderr, "keysort: %s", text);
+  PutEscapedPath(name, utf8);
+  fprintf(stderr, "%s\n", rest);
   fflush(stderr);
 }
 

@@ -14,10 +14,19 @@
 // Writes `length` bytes of `text` to `stream`, escaped.
 void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8);
 
+// The reason a message gives for a library failure code raised with
+// `error` in errno.
+const char* ReasonFor(char code, int error);
+
 // "keysort: WHAT: PATH: REASON", PATH escaped; unless `left` is null, then
 // "; left LEFT", LEFT escaped: a file the failure left behind.
 void ReportFailure(const char* what, const char* path, const char* reason,
                    bool utf8, const char* left = nullptr);
+
+// "keysort: TEXT" then NAME escaped, then REST and a line feed, in one write.
+// REST may hold a second line.
+void ReportLine(const char* text, const char* name, const char* rest,
+                bool utf8 = false);
 
 // "keysort: NAME:LINE: disorder: TEXT", NAME and TEXT escaped, TEXT cut to
 // its first kDisorderShown bytes and then marked "..."; with `utf8` cut

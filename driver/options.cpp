@@ -1,65 +1,148 @@
-// The command line's rules and the help that states them.
+// The command line's rules, its mistakes, and the help that states them.
 #include "options.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "messages.h"
+
 const char kHelpText[] =
-    "Usage: keysort [--check] [--utf8] [--] PATH\n"
-    "       keysort --help | --version\n"
+    "Usage: keysort [OPTION]... [--] PATH [PATH]...\n"
     "Sort the lines of the headword file PATH by their keys into PATH.sort.\n"
-    "PATH - reads standard input and writes standard output.\n"
+    "With PATH -, read standard input and write standard output.\n"
     "\n"
-    "A key is the start of a line up to \"=\" or \"[\", at most 100 bytes.\n"
-    "Latin capitals equal small letters, and KOI8-R Cyrillic sorts as\n"
+    "  --check     check that each PATH is in order; write nothing\n"
+    "  --in-place  sort each PATH into itself\n"
+    "  --utf8      the text is UTF-8: keys are characters, not bytes\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "A key is the start of a line up to \"=\" or \"[\", at most 100 bytes "
+    "(100\n"
+    "characters with --utf8), compared byte by byte by weight: Latin capitals\n"
+    "weigh as small letters, \"_\" as byte 0x01, and KOI8-R Cyrillic in the\n"
+    "order\n"
     "  а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ь ы ъ э ю я\n"
-    "capitals equal small letters, then ё and Ё unpaired. Bytes 0x80-0x9E\n"
-    "and 0xA0 tie with the letters, \"_\" with byte 0x01, and 0 bytes at a\n"
-    "key's end weigh nothing.\n"
-    "Lines with equal keys keep their order, carriage returns are dropped,\n"
-    "and every line feed ends a line: sorting a .sort file again adds an\n"
-    "empty line.\n"
+    "with capitals as small letters. Bytes 0x80-0x9E and 0xA0 tie with those\n"
+    "letters, 0x9F sorts between ю and я, and ё, Ё and every other byte weigh\n"
+    "their own value. A 0 byte weighs as the end of the key, below every "
+    "other\n"
+    "byte. Lines with equal keys keep their order; carriage returns are\n"
+    "dropped. Every line feed ends a line, so a final one gives PATH.sort an\n"
+    "empty line; --check and --in-place read it as ending the last line.\n"
+    "With --utf8 a character weighs as its KOI8-R form, others after them by\n"
+    "code point, invalid bytes last; a leading byte-order mark stays first.\n"
     "\n"
-    "  --check    only check the order: silent with status 0 when sorted,\n"
-    "             else status 1 and the first line out of order\n"
-    "  --utf8     the input is UTF-8: keys of up to 100 characters, each\n"
-    "             weighing as its KOI8-R form, others after them by code\n"
-    "             point, invalid bytes last; a leading byte-order mark stays\n"
-    "             first\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "Only the first PATH is sorted into PATH.sort; --check and --in-place "
+    "take\n"
+    "every PATH. Options go before the paths: write ./-x or -- -x for a file\n"
+    "named -x. Without any argument, keysort prints a short note.\n"
     "\n"
-    "To sort a file named --help or -, write ./--help or ./-.\n";
+    "Exit status: 0 when sorted or in order, 1 when --check finds a line out\n"
+    "of order, 2 when anything failed.\n"
+    "The manual, keysort(1), has the weight of every byte and what is left\n"
+    "where.\n";
+
+const char kVersionText[] = "keysort " KEYSORT_VERSION
+                            "\n"
+                            "Copyright (c) 2026 the keysort authors\n"
+                            "License: MIT\n";
+
+namespace {
+
+bool Is(const char* argument, const char* option) {
+  return strcmp(argument, option) == 0;
+}
+
+Options Mistaken(Options options, Options::Mistake mistake,
+                 const char* culprit = nullptr) {
+  options.action = Options::Action::kMistake;
+  options.mistake = mistake;
+  options.culprit = culprit;
+  return options;
+}
+
+// Whether "-" stands more than once among the paths.
+bool StandardInputTwice(const Options& options) {
+  int found = 0;
+  for (int i = 0; i < options.path_count; ++i)
+    found += Is(options.paths[i], "-");
+  return found > 1;
+}
+
+}  // namespace
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
   if (argc < 2) return options;
-  if (strcmp(argv[1], "--help") == 0) {
-    options.action = Options::Action::kHelp;
-    return options;
-  }
-  if (strcmp(argv[1], "--version") == 0) {
-    options.action = Options::Action::kVersion;
-    return options;
-  }
+  Options::Action answer = Options::Action::kRun;  // --help or --version
+  const char* last_option = nullptr;
   int i = 1;
   for (; i < argc; ++i) {
-    bool* flag = strcmp(argv[i], "--check") == 0  ? &options.check
-                 : strcmp(argv[i], "--utf8") == 0 ? &options.utf8
-                                                  : nullptr;
-    bool ends_options = strcmp(argv[i], "--") == 0;
-    if (!flag && !ends_options) break;
-    options.last_option = argv[i];
-    if (flag) *flag = true;
-    if (ends_options) {
+    const char* a = argv[i];
+    if (a[0] != '-' || Is(a, "-")) break;
+    last_option = a;
+    if (Is(a, "--")) {
+      options.options_ended = true;
       ++i;
       break;
     }
+    if (Is(a, "--check")) {
+      options.check = true;
+    } else if (Is(a, "--utf8")) {
+      options.utf8 = true;
+    } else if (Is(a, "--in-place")) {
+      options.in_place = true;
+    } else if (Is(a, "--help") || Is(a, "--version")) {
+      if (answer == Options::Action::kRun)
+        answer = Is(a, "--help") ? Options::Action::kHelp
+                                 : Options::Action::kVersion;
+    } else {
+      return Mistaken(options, Options::Mistake::kUnknownOption, a);
+    }
   }
-  if (i >= argc) {
-    options.action = Options::Action::kMissingPath;
+  options.paths = argv + i;
+  options.path_count = argc - i;
+  if (answer != Options::Action::kRun) {
+    options.action = answer;
     return options;
   }
+  if (options.check && options.in_place)
+    return Mistaken(options, Options::Mistake::kCheckWithInPlace);
+  if (options.path_count == 0)
+    return Mistaken(options, Options::Mistake::kMissingPath, last_option);
+  if (options.check && StandardInputTwice(options))
+    return Mistaken(options, Options::Mistake::kStandardInputTwice);
   options.action = Options::Action::kRun;
-  options.path = argv[i];
   return options;
+}
+
+void ReportMistake(const Options& options) {
+  switch (options.mistake) {
+    case Options::Mistake::kUnknownOption:
+      ReportLine("unknown option: ", options.culprit,
+                 "\nTry 'keysort --help' for more information.");
+      break;
+    case Options::Mistake::kMissingPath:
+      ReportLine("missing path after ", options.culprit, "");
+      break;
+    case Options::Mistake::kCheckWithInPlace:
+      ReportLine("--check and --in-place cannot be used together", "", "");
+      break;
+    case Options::Mistake::kStandardInputTwice:
+      ReportLine("standard input given twice", "", "");
+      break;
+    case Options::Mistake::kNone:
+      break;
+  }
+}
+
+void ReportIgnoredOperands(const Options& options) {
+  for (int i = 1; i < options.path_count; ++i) {
+    const char* name = options.paths[i];
+    bool looks_like_option =
+        name[0] == '-' && name[1] != 0 && !options.options_ended;
+    ReportLine("extra operand ignored: ", name,
+               looks_like_option ? " (options go before the path)" : "");
+  }
 }

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "big_block.h"
 #include "failure.h"
 #include "fatal_signals.h"
-#include "mylib.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ long NameMax(int dir_fd) {
 char* FolderPrefix(const char* target, size_t directory_length,
                    size_t name_length) {
   char* temp = static_cast<char*>(
-      Calloc(directory_length + name_length + kTempDecoration + 1, 1));
+      BigBlock(directory_length + name_length + kTempDecoration + 1, 1));
   memcpy(temp, target, directory_length);
   return temp;
 }
@@ -164,6 +164,7 @@ void FinishOutput(OutputFile* output, mode_t input_mode) {
     output->kept_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   }
   if (fchmod(fd, output->mode) != 0) throw Refusal{errno};
+  if (output->durable && fsync(fd) != 0) throw Refusal{errno};
   FILE* stream = output->stream;
   output->stream = nullptr;
   if (fclose(stream) != 0) throw Refusal{errno};
@@ -198,4 +199,22 @@ const char* DiscardOutput(OutputFile* output) {
   KeepOnFatalSignal();
   output->temp_is_ours = false;
   return left ? output->temp : nullptr;
+}
+
+void CloseOutput(OutputFile* output) {
+  if (output->kept_fd >= 0) close(output->kept_fd);
+  if (output->dir_fd >= 0) close(output->dir_fd);
+  output->kept_fd = output->dir_fd = -1;
+}
+
+// Makes a rename in the folder last: the folder is opened for reading, as
+// its held descriptor cannot be synced.
+void SyncFolder(const OutputFile& output) {
+  if (!output.durable) return;
+  int fd = openat(output.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Refusal{errno};
+  int synced = fsync(fd);
+  int error = errno;
+  close(fd);
+  if (synced != 0) throw Refusal{error};
 }

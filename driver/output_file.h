@@ -26,6 +26,9 @@ struct OutputFile {
   char* temp = nullptr;        // DIR/.NAME.XXXXXX; null for standard output
   char* temp_base = nullptr;   // the temporary file's name in the folder
   bool temp_is_ours = false;   // there, and ours to remove
+  // Synced to disk before the rename, and the folder after it: for a file
+  // whose only copy it replaces.
+  bool durable = false;
   // The finished file's mode, and the owner of the file it replaces, given
   // to it through `kept_fd` once it is in place.
   mode_t mode = 0;
@@ -57,10 +60,17 @@ void FinishOutput(OutputFile* output, mode_t input_mode);
 // discard.
 void ReplaceTarget(OutputFile* output);
 
+// For a durable output, after the rename: syncs the folder, so that the
+// rename is on disk too. Raises Refusal with the sync's error.
+void SyncFolder(const OutputFile& output);
+
 // After a failure: closes the stream and removes the temporary file, if they
 // are still there. Returns the temporary file's path when its removal was
 // refused and it is left behind, else null. Standard output is left open,
 // to be flushed at exit.
 const char* DiscardOutput(OutputFile* output);
+
+// Closes the descriptors the output held, once it is replaced or discarded.
+void CloseOutput(OutputFile* output);
 
 #endif  // KEYSORT_DRIVER_OUTPUT_FILE_H_

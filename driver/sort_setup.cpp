@@ -32,10 +32,12 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
     length -= kByteOrderMarkLength;
   }
   length = DropCarriageReturns(data, length);
-  if (sorting->purpose == Purpose::kCheck && length > 0 &&
-      data[length - 1] == '\n')
-    --length;
   SC_init();
+  if (sorting->final_line_ends && length == 0) {
+    sorting->records = Records{data, 0, 0, nullptr, nullptr};
+    return;
+  }
+  if (sorting->final_line_ends && data[length - 1] == '\n') --length;
   int32_t line_feeds = WithKeys(*sorting, [&](const auto& keys) {
     if (sorting->purpose == Purpose::kCheck)
       return CountLineFeeds(data, length);

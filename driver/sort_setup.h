@@ -18,6 +18,9 @@ enum class Purpose { kSort, kCheck };
 struct Sorting {
   KeyMode mode = KeyMode::kBytes;
   Purpose purpose = Purpose::kSort;
+  // Whether a final line feed ends the last line, so that an empty text has
+  // no lines, instead of starting an empty one. Always so for a check.
+  bool final_line_ends = false;
   // Bytes set aside before the text and written first: a UTF-8 byte-order
   // mark.
   const unsigned char* prefix = nullptr;
@@ -36,8 +39,8 @@ struct TableSizes {
 // Sets the text data[0, length) up in sorting->records, data[length]
 // writable: a UTF-8 byte-order mark at the start set aside, carriage returns
 // dropped, the lines counted (for a sort, by their first weights into the
-// counts table, which must be there). With Purpose::kCheck a final line
-// feed ends the last line instead of starting an empty one. Fills SC.
+// counts table, which must be there), a final line feed taken as
+// final_line_ends says. Fills SC.
 void PrepareText(Sorting* sorting, unsigned char* data, int32_t length);
 
 // What the prepared text needs.
@@ -76,8 +79,8 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
 
 // Sorts data[0, length), which must have one writable byte behind it, in
 // `mode`, every block from `allocate`; afterwards sorting->tables.order
-// holds the output order of sorting->records. Raises what `allocate`
-// raises.
+// holds the output order of sorting->records. Keeps final_line_ends as the
+// caller set it. Raises what `allocate` raises.
 template <typename Allocate>
 void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
               int32_t length, Allocate&& allocate) {
@@ -96,6 +99,7 @@ int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
                   int32_t length, Allocate&& allocate) {
   sorting->mode = mode;
   sorting->purpose = Purpose::kCheck;
+  sorting->final_line_ends = true;
   PrepareText(sorting, data, length);
   AllocateTables(sorting, SizeTables(*sorting), allocate);
   return CutAndCheck(sorting);

@@ -38,10 +38,11 @@ constexpr uint32_t kInvalidBase = 0x110000;
 
 bool Continues(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the valid sequence at `s` and its code point, or 0 when `s`
-// begins none. The second byte's range rules out overlong forms, surrogates
-// and code points past 0x10FFFF.
-int Decode(const unsigned char* s, uint32_t* code_point) {
+}  // namespace
+
+// The second byte's range rules out overlong forms, surrogates and code
+// points past 0x10FFFF.
+int DecodeUtf8(const unsigned char* s, uint32_t* code_point) {
   unsigned char c = s[0];
   if (c < 0x80) {
     *code_point = c;
@@ -72,6 +73,8 @@ int Decode(const unsigned char* s, uint32_t* code_point) {
   return length;
 }
 
+namespace {
+
 void BeyondKoi8(uint32_t value, unsigned char* weight, int* weight_length) {
   weight[0] = kBeyondKoi8;
   weight[1] = static_cast<unsigned char>(value >> 16);
@@ -85,7 +88,7 @@ void BeyondKoi8(uint32_t value, unsigned char* weight, int* weight_length) {
 int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
                      int* weight_length) {
   uint32_t code_point;
-  int length = Decode(text, &code_point);
+  int length = DecodeUtf8(text, &code_point);
   if (length == 0) {
     BeyondKoi8(kInvalidBase + text[0], weight, weight_length);
     return 1;

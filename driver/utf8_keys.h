@@ -46,6 +46,11 @@ struct Koi8Bytes {
 };
 extern const Koi8Bytes kKoi8Bytes;
 
+// The length of the valid UTF-8 sequence at `s` and its code point, or 0
+// when `s` begins none (invalid, overlong, a surrogate, past U+10FFFF, or
+// cut short). Reads no further than the first byte that cannot continue it.
+int DecodeUtf8(const unsigned char* s, uint32_t* code_point);
+
 // Utf8Weight for what the fast paths there leave.
 int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
                      int* weight_length);

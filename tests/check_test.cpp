@@ -59,7 +59,7 @@ TEST_F(CheckTest, AUtf8LineIsCutBetweenCharacters) {
   struct {
     const char* name;
     std::vector<std::string> args;
-    std::string line, shown;
+    std::string line, shown, note = "";
   } cases[] = {
       {"two-byte character across byte 200",
        {"--check", "--utf8", "in"},
@@ -76,14 +76,15 @@ TEST_F(CheckTest, AUtf8LineIsCutBetweenCharacters) {
       {"bytes in the default mode",
        {"--check", "in"},
        std::string(199, 'a') + ya + "z",
-       std::string(199, 'a') + "\xD1"},
+       std::string(199, 'a') + "\xD1",
+       "keysort: note: in looks like UTF-8; --utf8 sorts it by letters\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(Path("in"), "b\n" + c.line);
     Outcome o = Run(c.args);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "keysort: in:2: disorder: " + c.shown + "...\n");
+    EXPECT_EQ(o.err, c.note + "keysort: in:2: disorder: " + c.shown + "...\n");
   }
 }
 
@@ -136,7 +137,11 @@ TEST_F(CheckTest, OptionsComeBeforeThePath) {
   WriteFile(Path("--check"), "d\nc");
   EXPECT_EQ(Run({"--", "--check"}).status, 0);
   EXPECT_EQ(ReadFile(Path("--check.sort")), "c\nd\n");
-  EXPECT_EQ(Run({"in", "--check"}).status, 0);
+  Outcome after = Run({"in", "--check"});
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.err,
+            "keysort: extra operand ignored: --check (options go before the "
+            "path)\n");
   EXPECT_EQ(ReadFile(Path("in.sort")), "a\nb\n");
 }
 

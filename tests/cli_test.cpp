@@ -103,14 +103,16 @@ TEST_F(CliTest, NoArgumentPrintsUsage) {
 TEST_F(CliTest, Options) {
   Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: keysort [--check] [--utf8] [--] PATH\n", 0),
-            0u)
+  EXPECT_EQ(
+      help.out.rfind("Usage: keysort [OPTION]... [--] PATH [PATH]...\n", 0), 0u)
       << help.out;
   EXPECT_EQ(help.err, "");
 
   Outcome version = Run({"--version", "ignored"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "keysort " KEYSORT_VERSION "\n");
+  EXPECT_EQ(version.out, "keysort " KEYSORT_VERSION
+                         "\nCopyright (c) 2026 the keysort authors\n"
+                         "License: MIT\n");
   EXPECT_TRUE(Entries().empty());
 
   Outcome full = Run({"--help"}, [] {
@@ -131,7 +133,8 @@ TEST_F(CliTest, OnlyExactOptionsAreOptions) {
   Outcome near = Run({"--Help"});
   EXPECT_EQ(near.status, 2);
   EXPECT_EQ(near.err,
-            "keysort: cannot open input: --Help: No such file or directory\n");
+            "keysort: unknown option: --Help\n"
+            "Try 'keysort --help' for more information.\n");
 }
 
 TEST_F(CliTest, OnlyTheFirstArgumentIsUsed) {
@@ -139,6 +142,9 @@ TEST_F(CliTest, OnlyTheFirstArgumentIsUsed) {
   WriteFile(Path("b"), "q");
   Outcome o = Run({"a", "b", "c"});
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "keysort: extra operand ignored: b\n"
+            "keysort: extra operand ignored: c\n");
   EXPECT_EQ(ReadFile(Path("a.sort")), "x\ny\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a", "a.sort", "b"}));
 }

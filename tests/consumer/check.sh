@@ -30,5 +30,5 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 c++ -std=c++17 "$here/main.cpp" $(pkg-config --cflags --libs mylib) -o "$work/pc-consumer"
 [ "$("$work/pc-consumer")" = "$expected" ] || { echo "pkg-config consumer printed the wrong text"; exit 1; }
 
-[ "$("$prefix/bin/keysort" --version)" = "keysort $(pkg-config --modversion mylib)" ] || { echo "versions differ"; exit 1; }
+[ "$("$prefix/bin/keysort" --version | head -n 1)" = "keysort $(pkg-config --modversion mylib)" ] || { echo "versions differ"; exit 1; }
 echo "installed tree complete; consumer built both ways"

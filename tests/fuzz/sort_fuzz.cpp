@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string sorted = cut.Lines(order);
   const std::string model = utf8 ? ModelSortUtf8(input) : ModelSort(input);
   if (sorted != model) __builtin_trap();
-  if (CheckedDisorder(sorted, utf8) != 0) __builtin_trap();
+  // A line that begins with U+FEFF and sorts first reads back as a
+  // byte-order mark, so the check sees another first key.
+  const std::string bom = "\xEF\xBB\xBF";
+  const bool new_mark =
+      utf8 && sorted.compare(0, 3, bom) == 0 && input.compare(0, 3, bom) != 0;
+  if (!new_mark && CheckedDisorder(sorted, utf8) != 0) __builtin_trap();
   return 0;
 }

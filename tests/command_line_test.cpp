@@ -1,0 +1,340 @@
+// The command line as a user meets it: the option rules and their mistakes,
+// operands the sort ignores, --check over several files, --in-place, and the
+// encoding notes. Each case gives its status, its standard error and the
+// files it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const char kTry[] = "Try 'keysort --help' for more information.\n";
+
+class CommandLineTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    WriteFile(Path("ok"), "a\nb\n");
+    WriteFile(Path("bad"), "b\na\n");
+    WriteFile(Path("-c"), "z\ny");
+  }
+
+  // Removes what a case added to the files SetUp made.
+  void Clean() {
+    for (const std::string& name : Entries())
+      if (name != "ok" && name != "bad" && name != "-c") fs::remove(Path(name));
+  }
+
+  const std::vector<std::string> kFiles = {"-c", "bad", "ok"};
+};
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+  std::vector<std::string> added = {};  // files the run leaves, sorted
+  std::string stdin_text = "";
+};
+
+TEST_F(CommandLineTest, Rules) {
+  const std::string unknown = "keysort: unknown option: ";
+  const LineCase cases[] = {
+      {"unknown short option", {"-c", "ok"}, 2, unknown + "-c\n" + kTry},
+      {"a near miss", {"--Check", "ok"}, 2, unknown + "--Check\n" + kTry},
+      {"another near miss", {"--utf-8", "ok"}, 2, unknown + "--utf-8\n" + kTry},
+      {"-h", {"-h"}, 2, unknown + "-h\n" + kTry},
+      {"-V", {"-V"}, 2, unknown + "-V\n" + kTry},
+      {"unknown before --help",
+       {"--bogus", "--help"},
+       2,
+       unknown + "--bogus\n" + kTry},
+      {"unknown after --help",
+       {"--help", "--bogus"},
+       2,
+       unknown + "--bogus\n" + kTry},
+      {"escaped", {"--\x1B[2J"}, 2, unknown + "--\\x1B[2J\n" + kTry},
+      {"--check with --in-place",
+       {"--check", "--in-place", "ok"},
+       2,
+       "keysort: --check and --in-place cannot be used together\n"},
+      {"no path after --check",
+       {"--check"},
+       2,
+       "keysort: missing path after --check\n"},
+      {"no path after --in-place",
+       {"--utf8", "--in-place"},
+       2,
+       "keysort: missing path after --in-place\n"},
+      {"no path after --", {"--"}, 2, "keysort: missing path after --\n"},
+      {"standard input twice",
+       {"--check", "-", "ok", "-"},
+       2,
+       "keysort: standard input given twice\n"},
+      {"repeats", {"--utf8", "--utf8", "ok"}, 0, "", {"ok.sort"}},
+      {"-- before a dash name", {"--", "-c"}, 0, "", {"-c.sort"}},
+      {"./ before a dash name", {"./-c"}, 0, "", {"-c.sort"}},
+      {"an option after the path",
+       {"ok", "--check"},
+       0,
+       "keysort: extra operand ignored: --check (options go before the "
+       "path)\n",
+       {"ok.sort"}},
+      {"after --, no hint",
+       {"--", "ok", "--check"},
+       0,
+       "keysort: extra operand ignored: --check\n",
+       {"ok.sort"}},
+      {"extra paths named",
+       {"ok", "bad", "-"},
+       0,
+       "keysort: extra operand ignored: bad\n"
+       "keysort: extra operand ignored: -\n",
+       {"ok.sort"}},
+      {"check every path", {"--check", "ok", "ok"}, 0, ""},
+      {"one out of order",
+       {"--check", "ok", "bad", "ok"},
+       1,
+       "keysort: bad:2: disorder: a\n"},
+      {"one missing, the rest still checked",
+       {"--check", "bad", "missing", "ok"},
+       2,
+       "keysort: bad:2: disorder: a\n"
+       "keysort: cannot open input: missing: No such file or directory\n"},
+      {"standard input among them",
+       {"--check", "ok", "-"},
+       1,
+       "keysort: standard input:2: disorder: a\n",
+       {},
+       "b\na"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = Run(c.args, [&] { StdinFromPipe(c.stdin_text); });
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    std::vector<std::string> expected = kFiles;
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
+    Clean();
+  }
+  // --help answers first otherwise, and nothing is read.
+  Outcome help = Run({"--check", "--help", "missing"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: keysort", 0), 0u);
+  EXPECT_EQ(Run({"--version", "--help"}).out.rfind("keysort ", 0), 0u);
+}
+
+TEST_F(CommandLineTest, EncodingNotes) {
+  const std::string utf8 = "\xD0\xB1\n\xD0\xB0\n";  // б а
+  const std::string koi8 = "\xC2\n\xC1\n";          // б а
+  const std::string looks =
+      "keysort: note: in looks like UTF-8; --utf8 "
+      "sorts it by letters\n";
+  const std::string not_utf8 =
+      "keysort: note: in is not UTF-8; without "
+      "--utf8 it sorts as KOI8-R\n";
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string text, err;
+  } cases[] = {
+      {"UTF-8 in the default mode", {"in"}, utf8, looks},
+      {"checked too",
+       {"--check", "in"},
+       utf8,
+       looks + "keysort: in:2: "
+               "disorder: \xD0\xB0\n"},
+      {"KOI8-R in the default mode", {"in"}, koi8, ""},
+      {"ASCII in the default mode", {"in"}, "b\na\n", ""},
+      {"a forbidden byte after the letters", {"in"}, utf8 + "\xFF", ""},
+      {"UTF-8 letters past U+045F", {"in"}, "\xD2\x90\n", ""},
+      {"KOI8-R with --utf8", {"--utf8", "in"}, koi8, not_utf8},
+      {"UTF-8 with --utf8", {"--utf8", "in"}, utf8, ""},
+      {"ASCII with --utf8", {"--utf8", "in"}, "b\na\n", ""},
+      {"a valid sequence among invalid bytes",
+       {"--utf8", "in"},
+       koi8 + "\xC3\xA9",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), c.text);
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_LE(o.status, 1);
+  }
+  // The notes read the whole text: a letter far from the start, behind
+  // blocks of ASCII and of other two-byte letters, still counts, and so
+  // does a forbidden byte far from it.
+  const std::string greek(4000, 'a');
+  WriteFile(Path("in"), greek + "\xCE\xBB" + greek + "\xD1\x8F\n");
+  EXPECT_EQ(Run({"in"}).err, looks);
+  WriteFile(Path("in"), "\xD1\x8F" + greek + "\xC3\xA9" + greek + "\xC0\n");
+  EXPECT_EQ(Run({"in"}).err, "");
+}
+
+class InPlaceTest : public CommandLineTest {};
+
+TEST_F(InPlaceTest, SortsEachFileIntoItself) {
+  struct {
+    const char* name;
+    std::string text, sorted;
+    std::vector<std::string> args = {"--in-place", "in"};
+  } cases[] = {
+      {"a final line feed ends the last line", "b\na\n", "a\nb\n"},
+      {"no final line feed", "b\na", "a\nb\n"},
+      {"an empty line stays one", "b\n\na\n", "\na\nb\n"},
+      {"empty stays empty", "", ""},
+      {"carriage returns dropped", "b\r\na\r\n", "a\nb\n"},
+      {"a byte-order mark stays first",
+       "\xEF\xBB\xBF"
+       "b\na\n",
+       "\xEF\xBB\xBF"
+       "a\nb\n",
+       {"--utf8", "--in-place", "in"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), c.text);
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(ReadFile(Path("in")), c.sorted);
+    // Sorted again, it is the same to the byte, and it passes the check.
+    EXPECT_EQ(Run(c.args).status, 0);
+    EXPECT_EQ(ReadFile(Path("in")), c.sorted);
+    std::vector<std::string> check = c.args;
+    check[check.size() - 2] = "--check";
+    EXPECT_EQ(Run(check).status, 0);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+  // Every path, in order.
+  Outcome both = Run({"--in-place", "bad", "ok"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(ReadFile(Path("bad")), "a\nb\n");
+}
+
+TEST_F(InPlaceTest, KeepsModeAndOwnerAndFollowsSymlinks) {
+  WriteFile(Path("in"), "b\na\n");
+  chmod(Path("in").c_str(), 0640);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(Path("in").c_str(), 65534, 65534), 0);
+  }
+  fs::create_directory(Path("sub"));
+  WriteFile(Path("sub/real"), "d\nc\n");
+  fs::create_symlink("sub/real", Path("link"));
+  Outcome o = Run({"--in-place", "in", "link"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat info {};
+  ASSERT_EQ(stat(Path("in").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("sub/real")), "c\nd\n");
+  std::vector<std::string> in_sub;
+  for (const auto& e : fs::directory_iterator(Path("sub")))
+    in_sub.push_back(e.path().filename());
+  EXPECT_EQ(in_sub, std::vector<std::string>{"real"});
+}
+
+TEST_F(InPlaceTest, RefusesWhatItCannotReplace) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directory(Path("dir"));
+  const LineCase cases[] = {
+      {"a FIFO",
+       {"--in-place", "fifo"},
+       2,
+       "keysort: cannot sort in place: fifo: not a regular file\n"},
+      {"a folder",
+       {"--in-place", "dir"},
+       2,
+       "keysort: cannot sort in place: dir: not a regular file\n"},
+      {"a missing file",
+       {"--in-place", "missing"},
+       2,
+       "keysort: cannot sort in place: missing: No such file or directory\n"},
+      {"standard input, the others still sorted",
+       {"--in-place", "bad", "-"},
+       2,
+       "keysort: --in-place needs a file: standard input\n"},
+      {"standard input after --",
+       {"--in-place", "--", "-"},
+       2,
+       "keysort: --in-place needs a file: standard input\n"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+  EXPECT_EQ(ReadFile(Path("bad")), "a\nb\n");
+}
+
+// Lines in descending order, enough that writing them takes a while.
+std::string BigText() {
+  std::string text;
+  char line[64];
+  for (int i = 1 << 19; i > 0; --i) {
+    snprintf(line, sizeof line, "k%08d=%040d\n", i, i);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(InPlaceTest, AFileChangedOrASignalLeavesItAsItIs) {
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
+  const std::string text = BigText();
+  auto await_writing = [&](const Child& child) {
+    for (;;) {
+      for (const std::string& name : Temporaries()) {
+        std::error_code error;
+        if (fs::file_size(Path(name), error) > 0 && !error) return;
+      }
+      if (kill(child.pid, 0) != 0) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  WriteFile(Path("in"), text);
+  Child changed = Start({"--in-place", "in"});
+  await_writing(changed);
+  WriteFile(Path("in"), "changed\n");
+  Outcome o = Wait(changed);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "keysort: cannot replace input: in: changed while sorting\n");
+  EXPECT_EQ(ReadFile(Path("in")), "changed\n");
+  EXPECT_TRUE(Temporaries().empty());
+
+  WriteFile(Path("in"), text);
+  Child stopped = Start({"--in-place", "in"});
+  await_writing(stopped);
+  kill(stopped.pid, SIGTERM);
+  Outcome killed = Wait(stopped);
+  EXPECT_EQ(killed.status, 128 + SIGTERM);
+  std::string now = ReadFile(Path("in"));
+  EXPECT_TRUE(now == text || now.rfind("k00000001=", 0) == 0)
+      << "neither the old text nor the whole sorted one";
+  EXPECT_EQ(now.size(), text.size());
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+}  // namespace
