@@ -47,67 +47,97 @@ const unsigned char* LookUpTo(const unsigned char* p, const unsigned char* end,
 }
 
 #ifdef __SSE2__
-// Bit i of each mask tells of byte i of 64.
-struct Masks {
-  uint64_t high = 0;      // 0x80 and above
-  uint64_t cont = 0;      // continuation bytes, 0x80 to 0xBF
-  uint64_t low_cont = 0;  // 0x80 to 0x9F
-  uint64_t lead = 0;      // leads of two-byte sequences, 0xC2 to 0xDF
-  uint64_t d0 = 0, d1 = 0;
+// As signed bytes, 0x80 to 0xBF (continuation bytes) are -128 to -65, 0xC2
+// to 0xDF (leads of two-byte sequences) -62 to -33, 0xE0 and above -32 to
+// -1, and ASCII 0 to 127.
+__m128i Below(__m128i x, int value) {
+  return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+}
+__m128i Above(__m128i x, int value) {
+  return _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+}
+
+// Each byte's mask moved one byte on, the last byte of `before` first: at
+// byte i, what byte i - 1 was.
+__m128i OneOn(__m128i mask, __m128i before) {
+  return _mm_or_si128(_mm_slli_si128(mask, 1), _mm_srli_si128(before, 15));
+}
+
+bool Any(__m128i mask) { return _mm_movemask_epi8(mask) != 0; }
+
+// The state of a scan of blocks: the masks of the 16 bytes before the block.
+struct Before {
+  __m128i lead = _mm_setzero_si128();
+  __m128i d0 = _mm_setzero_si128(), d1 = _mm_setzero_si128();
 };
 
-uint64_t Bits(__m128i mask, int k) {
-  return uint64_t{static_cast<unsigned>(_mm_movemask_epi8(mask))} << 16 * k;
-}
-
-// As signed bytes, 0x80 to 0xBF are -128 to -65 and 0xC2 to 0xDF are -62 to
-// -33.
-Masks MasksOf(const unsigned char* p) {
-  Masks m;
+// Looks at the 64 bytes at `p`, which hold only ASCII and two-byte
+// sequences, or returns false. There every continuation byte must stand
+// right after a lead and every lead before one. Looks for valid pairs with
+// kPairs, for Cyrillic letters with kCyrillic.
+template <bool kPairs, bool kCyrillic>
+bool LookAtBlock(const unsigned char* p, Before* before, Seen* seen) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i other = zero, wrong = zero, pairs = zero, cyrillic = zero;
+  __m128i lead = before->lead;
   for (int k = 0; k < 4; ++k) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k);
-    m.high |= Bits(x, k);
-    m.cont |= Bits(_mm_cmplt_epi8(x, _mm_set1_epi8(-64)), k);
-    m.low_cont |= Bits(_mm_cmplt_epi8(x, _mm_set1_epi8(-96)), k);
-    m.lead |= Bits(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(-63)),
-                                 _mm_cmplt_epi8(x, _mm_set1_epi8(-32))),
-                   k);
-    m.d0 |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD0))), k);
-    m.d1 |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD1))), k);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k);
+    const __m128i cont = Below(x, -64);
+    const __m128i this_lead = _mm_and_si128(Above(x, -63), Below(x, -32));
+    // 0xC0 and above, which is below 0 as a signed byte, but the leads.
+    other = _mm_or_si128(
+        other,
+        _mm_andnot_si128(this_lead, _mm_and_si128(Above(x, -65), Below(x, 0))));
+    const __m128i after_lead = OneOn(this_lead, lead);
+    lead = this_lead;
+    wrong = _mm_or_si128(wrong, _mm_xor_si128(after_lead, cont));
+    if (kPairs) pairs = _mm_or_si128(pairs, _mm_and_si128(after_lead, cont));
+    if (kCyrillic) {
+      const __m128i d0 = _mm_cmpeq_epi8(x, _mm_set1_epi8('\xD0'));
+      const __m128i d1 = _mm_cmpeq_epi8(x, _mm_set1_epi8('\xD1'));
+      cyrillic = _mm_or_si128(
+          cyrillic,
+          _mm_or_si128(_mm_and_si128(OneOn(d0, before->d0), cont),
+                       _mm_and_si128(OneOn(d1, before->d1), Below(x, -96))));
+      before->d0 = d0;
+      before->d1 = d1;
+    }
   }
-  return m;
+  if (Any(other)) return false;
+  if (Any(wrong)) seen->forbidden = true;
+  if (kPairs && Any(pairs)) seen->multibyte = true;
+  if (kCyrillic && Any(cyrillic)) seen->cyrillic = true;
+  before->lead = lead;
+  return true;
 }
 
-// Scans whole blocks of 64 bytes while they hold only ASCII and two-byte
-// sequences: there every continuation byte must stand right after a lead and
-// every lead before one. A block with anything else goes one sequence at a
-// time. Returns where the scan of blocks stopped, at a sequence's start.
+// Whether the byte before the block was a lead, whose sequence the block
+// finishes.
+bool Pending(const Before& before) {
+  return _mm_movemask_epi8(before.lead) & 0x8000;
+}
+
+// Scans 64 bytes at a time while they hold only ASCII and two-byte
+// sequences; a block with anything else goes one sequence at a time, from
+// the last lead before it. Returns where the scan of blocks stopped, at a
+// sequence's start.
 const unsigned char* LookInBlocks(const unsigned char* p,
                                   const unsigned char* end, Seen* seen,
                                   bool utf8) {
-  uint64_t pending = 0;      // the last block ended with a lead: bit 0
-  uint64_t pending_cyr = 0;  // ... of a Cyrillic letter (D0)
-  uint64_t pending_low = 0;  // ... or one if a low continuation follows (D1)
+  Before before;
   while (end - p >= 64 && !Settled(*seen, utf8)) {
-    const Masks m = MasksOf(p);
-    if (m.high & ~(m.cont | m.lead)) {
-      // Bytes of longer sequences, or forbidden ones: from the pending lead.
-      p = LookUpTo(p - pending, p + 64, seen, utf8);
-      pending = pending_cyr = pending_low = 0;
+    bool looked = utf8             ? LookAtBlock<true, false>(p, &before, seen)
+                  : seen->cyrillic ? LookAtBlock<false, false>(p, &before, seen)
+                                   : LookAtBlock<false, true>(p, &before, seen);
+    if (looked) {
+      p += 64;
       continue;
     }
-    const uint64_t expected = m.lead << 1 | pending;
-    if (expected & m.cont) seen->multibyte = true;
-    if (expected != m.cont) seen->forbidden = true;
-    if ((m.d0 << 1 | pending_cyr) & m.cont ||
-        (m.d1 << 1 | pending_low) & m.low_cont)
-      seen->cyrillic = true;
-    pending = m.lead >> 63;
-    pending_cyr = m.d0 >> 63;
-    pending_low = m.d1 >> 63;
-    p += 64;
+    // Bytes of longer sequences, or forbidden ones.
+    p = LookUpTo(p - Pending(before), p + 64, seen, utf8);
+    before = Before();
   }
-  return p - pending;
+  return p - Pending(before);
 }
 #endif
 
