@@ -1,4 +1,4 @@
-# Installs keysort with its manual, and mylib as a CMake package
+# Installs keysort with its manual and licence, and mylib as a CMake package
 # (find_package(mylib CONFIG), target mylib::mylib) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
@@ -6,6 +6,7 @@ install(TARGETS keysort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(man/keysort.1.in ${CMAKE_CURRENT_BINARY_DIR}/keysort.1 @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(MYLIB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mylib)
 install(TARGETS mylib EXPORT mylibTargets

@@ -12,7 +12,8 @@ prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 libdir=$(cd "$prefix" && ls -d lib*/ | head -n 1)
 libdir=${libdir%/}
-for file in bin/keysort share/man/man1/keysort.1 include/mylib.h \
+for file in bin/keysort share/man/man1/keysort.1 share/doc/keysort/LICENSE \
+            include/mylib.h \
             "$libdir/libmylib.a" "$libdir/pkgconfig/mylib.pc" \
             "$libdir/cmake/mylib/mylibConfig.cmake" \
             "$libdir/cmake/mylib/mylibConfigVersion.cmake"; do
