@@ -3,6 +3,7 @@
 // encoding notes. Each case gives its status, its standard error and the
 // files it leaves.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,31 @@ TEST_F(CommandLineTest, EncodingNotes) {
   EXPECT_EQ(Run({"in"}).err, looks);
   WriteFile(Path("in"), "\xD1\x8F" + greek + "\xC3\xA9" + greek + "\xC0\n");
   EXPECT_EQ(Run({"in"}).err, "");
+}
+
+// Each file's blocks go before the next is read: under an address-space
+// limit that holds one file's work but not three, three files check.
+TEST_F(CommandLineTest, CheckingManyFilesTakesTheMemoryOfOne) {
+#ifdef KEYSORT_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  if (Wrapped()) GTEST_SKIP() << "the wrapper needs more address space";
+  std::string text;
+  char line[80];
+  for (int i = 0; i < 1 << 20; ++i) {
+    snprintf(line, sizeof line, "k%08d=%050d\n", i, i);
+    text += line;
+  }
+  for (const char* name : {"one", "two", "three"}) WriteFile(Path(name), text);
+  auto limit = [&] {
+    rlimit as{rlim_t{200} << 20, rlim_t{200} << 20};
+    setrlimit(RLIMIT_AS, &as);
+  };
+  Outcome one = Run({"--check", "one"}, limit);
+  ASSERT_EQ(one.status, 0) << "one file must fit: " << one.err;
+  Outcome three = Run({"--check", "one", "two", "three"}, limit);
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(three.err, "");
 }
 
 class InPlaceTest : public CommandLineTest {};
