@@ -14,6 +14,8 @@ const char kHelpText[] =
     "  --check     check that each PATH is in order; write nothing\n"
     "  --in-place  sort each PATH into itself\n"
     "  --utf8      the text is UTF-8: keys are characters, not bytes\n"
+    "  --parallel=N  sort on N threads, 1 to 1024 (default: the CPUs this\n"
+    "              process may use, fewer for a small file)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -62,6 +64,22 @@ Options Mistaken(Options options, Options::Mistake mistake,
   return options;
 }
 
+constexpr char kParallel[] = "--parallel";
+constexpr int kMaxThreads = 1024;
+
+// N of "--parallel=N", 1 to kMaxThreads in digits, or 0 for anything else.
+int ThreadCount(const char* argument) {
+  const char* digits = argument + strlen(kParallel);
+  if (*digits++ != '=' || *digits == 0) return 0;
+  long n = 0;
+  for (const char* d = digits; *d; ++d) {
+    if (*d < '0' || *d > '9') return 0;
+    n = n * 10 + (*d - '0');
+    if (n > kMaxThreads) return 0;
+  }
+  return static_cast<int>(n);
+}
+
 // Whether "-" stands more than once among the paths.
 bool StandardInputTwice(const Options& options) {
   int found = 0;
@@ -93,6 +111,11 @@ Options ParseOptions(int argc, char** argv) {
       options.utf8 = true;
     } else if (Is(a, "--in-place")) {
       options.in_place = true;
+    } else if (strncmp(a, kParallel, strlen(kParallel)) == 0 &&
+               (a[strlen(kParallel)] == '=' || a[strlen(kParallel)] == 0)) {
+      options.threads = ThreadCount(a);
+      if (options.threads == 0)
+        return Mistaken(options, Options::Mistake::kBadThreadCount, a);
     } else if (Is(a, "--help") || Is(a, "--version")) {
       if (answer == Options::Action::kRun)
         answer = Is(a, "--help") ? Options::Action::kHelp
@@ -131,6 +154,9 @@ void ReportMistake(const Options& options) {
       break;
     case Options::Mistake::kStandardInputTwice:
       ReportLine("standard input given twice", "", "");
+      break;
+    case Options::Mistake::kBadThreadCount:
+      ReportLine("invalid thread count: ", options.culprit, "");
       break;
     case Options::Mistake::kNone:
       break;

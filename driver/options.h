@@ -29,6 +29,8 @@ struct Options {
   bool check = false;
   bool utf8 = false;
   bool in_place = false;
+  // --parallel=N: exactly min(N, work items) threads; 0 for the default.
+  int threads = 0;
   // kRun: the first path and every argument after it.
   char** paths = nullptr;
   int path_count = 0;

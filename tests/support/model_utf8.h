@@ -46,12 +46,9 @@ inline int ModelDecode(const std::string& text, size_t i, uint32_t* cp) {
   return length;
 }
 
-// What keysort --utf8 writes for `input`. A byte-order mark at its start is
-// set aside and written first.
-inline std::string ModelSortUtf8(std::string input) {
-  const std::string bom = "\xEF\xBB\xBF";
-  if (input.compare(0, bom.size(), bom) == 0)
-    return bom + ModelSortUtf8(input.substr(bom.size()));
+// What keysort --utf8 writes for the lines of `input`, which has no
+// byte-order mark of its own.
+inline std::string ModelSortUtf8Lines(const std::string& input) {
   std::vector<std::string> lines = ModelLines(input);
   SC_init();
   static const std::map<uint32_t, unsigned char> koi8 = Koi8UpperHalfByIconv();
@@ -83,6 +80,15 @@ inline std::string ModelSortUtf8(std::string input) {
     keyed.push_back({key, n});
   }
   return LinesByKey(lines, std::move(keyed));
+}
+
+// What keysort --utf8 writes for `input`. One byte-order mark at its start
+// is set aside and written first; a second one is a character.
+inline std::string ModelSortUtf8(const std::string& input) {
+  const std::string bom = "\xEF\xBB\xBF";
+  if (input.compare(0, bom.size(), bom) == 0)
+    return bom + ModelSortUtf8Lines(input.substr(bom.size()));
+  return ModelSortUtf8Lines(input);
 }
 
 #endif  // KEYSORT_TESTS_SUPPORT_MODEL_UTF8_H_
