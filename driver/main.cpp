@@ -184,6 +184,7 @@ int Work(const Options& options, const char* path, int (*work)(Run&)) {
   run = Run{};
   run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
   run.in_place = options.in_place;
+  run.sorting.threads = options.threads;
   NameInput(&run.input, path);
   try {
     return work(run);

@@ -22,6 +22,7 @@ struct Options {
     kMissingPath,         // `culprit` is the option the path should follow
     kCheckWithInPlace,    // --check and --in-place together
     kStandardInputTwice,  // "-" twice among the paths to check
+    kBadThreadCount,      // `culprit` is the --parallel argument
   };
   Action action = Action::kNoArgument;
   Mistake mistake = Mistake::kNone;

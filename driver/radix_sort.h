@@ -38,7 +38,13 @@ class RadixSorter {
     int32_t ends[kWeightCount];
     memcpy(ends, next_, sizeof ends);
     for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++])
-      if (ends[w] - lo > 1) SortRange(GoOn(lo, ends[w], w, 0));
+      SortFirstGroup(lo, ends[w], w);
+  }
+
+  // Orders the first group of weight w, in slots [lo, hi). The scratch
+  // tables must hold it.
+  void SortFirstGroup(int32_t lo, int32_t hi, int w) {
+    if (hi - lo > 1) SortRange(GoOn(lo, hi, w, 0));
   }
 
  private:

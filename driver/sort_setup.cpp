@@ -2,7 +2,9 @@
 // once, and the cut, the sort and the check run on that mode's weights.
 #include "sort_setup.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "byte_keys.h"
 #include "collation.h"
@@ -10,6 +12,8 @@
 #include "line_scan.h"
 #include "order_check.h"
 #include "radix_sort.h"
+#include "thread_count.h"
+#include "workers.h"
 
 namespace {
 
@@ -46,22 +50,54 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
   sorting->records = Records{data, length, line_feeds + 1, nullptr, nullptr};
 }
 
+void PlanCrew(Sorting* sorting) {
+  int groups = 0;
+  for (int w = 0; w < kWeightCount; ++w)
+    groups += sorting->tables.counts[w] > 1;
+  int wanted = sorting->threads > 0 ? sorting->threads
+                                    : DefaultThreads(sorting->records.count);
+  sorting->crew.workers = std::max(std::min({wanted, groups, kMaxWorkers}), 1);
+}
+
 TableSizes SizeTables(const Sorting& sorting) {
   const int32_t count = sorting.records.count;
   const bool utf8 = sorting.mode == KeyMode::kUtf8;
-  if (sorting.purpose == Purpose::kCheck) return {count, count, 0, 0, 0, 0, 0};
+  if (sorting.purpose == Purpose::kCheck)
+    return {count, count, 0, 0, 0, 0, 0, 0, 0};
   // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
-  // lengths to sort; only the largest first group needs scratch.
-  const int32_t scratch = LargestFirstGroup(sorting.tables.counts);
-  return {count, utf8 ? count : 0, count,           scratch,
-          count, scratch,          utf8 ? count : 0};
+  // lengths to sort. Scratch holds a first group for each worker, the
+  // largest ones: for one worker, the largest.
+  int32_t sizes[kWeightCount];
+  std::copy(sorting.tables.counts, sorting.tables.counts + kWeightCount, sizes);
+  const int workers = sorting.crew.workers;
+  std::partial_sort(sizes, sizes + workers, sizes + kWeightCount,
+                    std::greater<int32_t>());
+  int32_t scratch = 0;
+  for (int t = 0; t < workers; ++t) scratch += sizes[t];
+  return {count,
+          utf8 ? count : 0,
+          count,
+          scratch,
+          count,
+          scratch,
+          utf8 ? count : 0,
+          workers * kWeightCount,
+          static_cast<int32_t>((workers - 1) * kWorkerAltStackSize)};
 }
 
 void CutAndSort(Sorting* sorting) {
   WithKeys(*sorting, [&](auto keys) {
     FirstSplit split(sorting->tables);
     Cut(&sorting->records, keys, &split);
-    RadixSort(sorting->records, sorting->tables, keys);
+    if (sorting->crew.workers == 1) {
+      RadixSort(sorting->records, sorting->tables, keys);
+    } else {
+      int32_t ends[kWeightCount];
+      std::copy(sorting->tables.counts, sorting->tables.counts + kWeightCount,
+                ends);
+      CrewRadixSort(sorting->records, sorting->tables, keys, sorting->crew,
+                    ends);
+    }
   });
 }
 

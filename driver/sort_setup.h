@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "crew_sort.h"
 #include "first_split.h"
 #include "text.h"
 #include "utf8_keys.h"
@@ -21,6 +22,10 @@ struct Sorting {
   // Whether a final line feed ends the last line, so that an empty text has
   // no lines, instead of starting an empty one. Always so for a check.
   bool final_line_ends = false;
+  // Threads to sort on: exactly that many at most, or 0 for the default
+  // that DefaultThreads gives. The sort's crew, once planned, in `crew`.
+  int threads = 0;
+  CrewTables crew{};
   // Bytes set aside before the text and written first: a UTF-8 byte-order
   // mark.
   const unsigned char* prefix = nullptr;
@@ -34,6 +39,8 @@ struct Sorting {
 // counted, 0 for a table it does not need.
 struct TableSizes {
   int32_t start, key_length, order, scratch, packs, packs_scratch, cursor;
+  int32_t worker_counters;  // kWeightCount a worker
+  int32_t alt_stacks;       // bytes of alternate stacks for the workers
 };
 
 // Sets the text data[0, length) up in sorting->records, data[length]
@@ -43,7 +50,10 @@ struct TableSizes {
 // final_line_ends says. Fills SC.
 void PrepareText(Sorting* sorting, unsigned char* data, int32_t length);
 
-// What the prepared text needs.
+// Plans the sort's crew: how many workers its first groups can use.
+void PlanCrew(Sorting* sorting);
+
+// What the prepared text needs, its crew planned.
 TableSizes SizeTables(const Sorting& sorting);
 
 // Cuts the records, making the first split, and sorts them: afterwards
@@ -75,6 +85,11 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
   tables.packs = TakeTable<WeightPack>(allocate, sizes.packs);
   tables.packs_scratch = TakeTable<WeightPack>(allocate, sizes.packs_scratch);
   sorting->cursor = TakeTable<Utf8Cursor>(allocate, sizes.cursor);
+  // The workers' scratch is the scratch tables themselves, in slices.
+  sorting->crew.scratch = tables.scratch;
+  sorting->crew.packs_scratch = tables.packs_scratch;
+  sorting->crew.counters = TakeTable<int32_t>(allocate, sizes.worker_counters);
+  sorting->crew.alt_stacks = TakeTable<char>(allocate, sizes.alt_stacks);
 }
 
 // Sorts data[0, length), which must have one writable byte behind it, in
@@ -88,6 +103,7 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
   sorting->purpose = Purpose::kSort;
   sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
   PrepareText(sorting, data, length);
+  PlanCrew(sorting);
   AllocateTables(sorting, SizeTables(*sorting), allocate);
   CutAndSort(sorting);
 }

@@ -90,6 +90,11 @@ TEST_F(CliTest, ALargeInputMatchesTheModel) {
   EXPECT_EQ(sorted.size(),
             input.size() + 1 - std::count(input.begin(), input.end(), '\r'));
   EXPECT_TRUE(sorted == ModelSort(input)) << "differs from the model";
+  for (const char* threads : {"--parallel=1", "--parallel=2", "--parallel=7"}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(Run({threads, "in"}).status, 0);
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
+  }
 }
 
 TEST_F(CliTest, NoArgumentPrintsUsage) {
@@ -356,37 +361,54 @@ TEST_F(CliTest, DeepKeysNeedNoDeepStack) {
   };
   WriteFile(Path("one"), "a\n");
   ASSERT_EQ(Run({"one"}, small_stack).status, 0) << "the control run";
-  const std::string grin = "\U0001F600";  // four bytes, past KOI8-R
-  std::string prefix4;
-  for (int i = 0; i < 99; ++i) prefix4 += grin;
+  // Four-byte characters past KOI8-R, from U+1F600 on.
+  auto grin = [](int k) {
+    std::string ch = "\U0001F600";
+    ch[3] = static_cast<char>(0x80 | k);
+    return ch;
+  };
   struct {
     const char* name;
     std::vector<std::string> args;
-    std::string prefix;
-    std::vector<std::string> lasts;  // the last characters, in key order
+    std::vector<std::string> prefixes;  // 99 characters each, in key order
+    std::vector<std::string> lasts;     // the last characters, in key order
   } cases[] = {
-      {"bytes", {"in"}, std::string(99, 'k'), {}},
-      {"four-byte characters", {"--utf8", "in"}, prefix4, {}},
+      {"bytes", {"in"}, {}, {}},
+      {"four-byte characters", {"--utf8", "in"}, {}, {}},
   };
-  for (char c = 'a'; c <= 'z'; ++c) cases[0].lasts.push_back(std::string(1, c));
-  for (int cp = 0x1F601; cp < 0x1F601 + 26; ++cp) {
-    std::string ch = grin;
-    ch[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    cases[1].lasts.push_back(ch);
+  for (char c : {'k', 'm', 'p', 'q'})
+    cases[0].prefixes.push_back(std::string(99, c));
+  for (int k = 0; k < 4; ++k) {
+    std::string prefix;
+    for (int i = 0; i < 99; ++i) prefix += grin(k);
+    cases[1].prefixes.push_back(prefix);
+  }
+  for (int k = 0; k < 26; ++k) {
+    cases[0].lasts.push_back(std::string(1, 'a' + k));
+    cases[1].lasts.push_back(grin(k + 1));
   }
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string in, sorted = "\n";
     for (int copy = 0; copy < 8; ++copy)
-      for (auto last = c.lasts.rbegin(); last != c.lasts.rend(); ++last)
-        in += c.prefix + *last + "=" + std::to_string(copy) + "\n";
-    for (const std::string& last : c.lasts)
-      for (int copy = 0; copy < 8; ++copy)
-        sorted += c.prefix + last + "=" + std::to_string(copy) + "\n";
+      for (auto prefix = c.prefixes.rbegin(); prefix != c.prefixes.rend();
+           ++prefix)
+        for (auto last = c.lasts.rbegin(); last != c.lasts.rend(); ++last)
+          in += *prefix + *last + "=" + std::to_string(copy) + "\n";
+    for (const std::string& prefix : c.prefixes)
+      for (const std::string& last : c.lasts)
+        for (int copy = 0; copy < 8; ++copy)
+          sorted += prefix + last + "=" + std::to_string(copy) + "\n";
     WriteFile(Path("in"), in);
-    Outcome o = Run(c.args, small_stack);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
+    // On one thread, and on four, each worker with a stack of its own.
+    for (const char* threads : {"--parallel=1", "--parallel=4"}) {
+      SCOPED_TRACE(threads);
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin(), threads);
+      Outcome o = Run(args, small_stack);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
+    }
   }
 }
 

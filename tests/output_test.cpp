@@ -87,10 +87,11 @@ class OutputTest : public CliTest {
 void NoCoreNoSanitizerHandlers() {
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
-  setenv("ASAN_OPTIONS",
-         "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-         "handle_abort=0:handle_sigtrap=0",
-         1);
+  const char* unhandled =
+      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+      "handle_abort=0:handle_sigtrap=0";
+  setenv("ASAN_OPTIONS", unhandled, 1);
+  setenv("TSAN_OPTIONS", unhandled, 1);
 }
 
 // Every signal whose default action ends the process, but SIGXFSZ.

@@ -215,6 +215,29 @@ TEST(SortRecordsTest, MatchesThePlainPasses) {
   }
 }
 
+// The same order on any number of threads, in both modes: on generated
+// inputs, and on inputs whose first groups are very unequal.
+TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
+  std::mt19937 rng(19);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 40; ++i) inputs.push_back(Generate(rng));
+  std::string most_in_one, all_equal, one_line = "only";
+  for (int i = 0; i < 20000; ++i) {
+    most_in_one += (i % 50 ? "k" : "a") + std::to_string(rng() % 1000) + "\n";
+    all_equal += "x=" + std::to_string(i) + "\n";
+  }
+  inputs.insert(inputs.end(), {most_in_one, all_equal, one_line});
+  for (bool utf8 : {false, true}) {
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(testing::PrintToString(input.substr(0, 60)));
+      const std::vector<int32_t> one = CutText(input, utf8, 1).SortedOrder();
+      for (int threads : {2, 3, 7, 64, 0})
+        ASSERT_EQ(CutText(input, utf8, threads).SortedOrder(), one)
+            << threads << " threads, utf8 " << utf8;
+    }
+  }
+}
+
 // Many lines sharing a long prefix, with short tails from a few bytes
 // (0 bytes and capitals among them) and many duplicates: groups that stay
 // together for dozens of positions.

@@ -32,9 +32,11 @@ inline std::vector<unsigned char> TextBlock(const std::string& input) {
 
 class CutText {
  public:
-  // With `utf8`, keys are weighed as UTF-8 characters.
-  explicit CutText(const std::string& input, bool utf8 = false)
+  // With `utf8`, keys are weighed as UTF-8 characters; the sort runs on
+  // `threads` threads, 0 for the default.
+  explicit CutText(const std::string& input, bool utf8 = false, int threads = 1)
       : data_(TextBlock(input)) {
+    sorting_.threads = threads;
     SortText(&sorting_, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes, data_.data(),
              static_cast<int32_t>(input.size()), blocks_);
   }

@@ -1,0 +1,16 @@
+// How many threads a sort starts by default.
+#ifndef KEYSORT_DRIVER_THREAD_COUNT_H_
+#define KEYSORT_DRIVER_THREAD_COUNT_H_
+
+#include <cstdint>
+
+// One thread for each this many records at most: below it, starting and
+// joining a thread costs more than it saves.
+constexpr int32_t kRecordsPerThread = 1 << 16;
+
+// The smallest of the CPUs this process may run on, its cgroup's CPU quota
+// rounded up where one is set, and one for each kRecordsPerThread records;
+// at least 1.
+int DefaultThreads(int32_t records);
+
+#endif  // KEYSORT_DRIVER_THREAD_COUNT_H_
