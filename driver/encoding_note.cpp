@@ -111,6 +111,15 @@ bool LookAtBlock(const unsigned char* p, Before* before, Seen* seen) {
   return true;
 }
 
+// Whether the 64 bytes at `p` are all below 0x80: nothing to look at.
+bool AllAscii(const unsigned char* p) {
+  const __m128i* lanes = reinterpret_cast<const __m128i*>(p);
+  __m128i any = _mm_or_si128(
+      _mm_or_si128(_mm_loadu_si128(lanes), _mm_loadu_si128(lanes + 1)),
+      _mm_or_si128(_mm_loadu_si128(lanes + 2), _mm_loadu_si128(lanes + 3)));
+  return _mm_movemask_epi8(any) == 0;
+}
+
 // Whether the byte before the block was a lead, whose sequence the block
 // finishes.
 bool Pending(const Before& before) {
@@ -126,6 +135,10 @@ const unsigned char* LookInBlocks(const unsigned char* p,
                                   bool utf8) {
   Before before;
   while (end - p >= 64 && !Settled(*seen, utf8)) {
+    if (AllAscii(p) && !Pending(before)) {
+      p += 64;
+      continue;
+    }
     bool looked = utf8             ? LookAtBlock<true, false>(p, &before, seen)
                   : seen->cyrillic ? LookAtBlock<false, false>(p, &before, seen)
                                    : LookAtBlock<false, true>(p, &before, seen);
