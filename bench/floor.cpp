@@ -1,24 +1,59 @@
-// The physical floor for keysort: read a file whole, drop its carriage
-// returns, write it back. No sort can take less time.
+// The floor for producing PATH.sort: read the file whole into huge-page
+// memory with read, drop its carriage returns, write a new file beside the
+// target with write and rename it over the target, as keysort does. No
+// single-threaded program that produces PATH.sort can take less time.
 //
 //   floor IN OUT
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+bool ReadAll(int fd, char* data, size_t length) {
+  for (size_t done = 0; done < length;) {
+    ssize_t got = read(fd, data + done, length - done);
+    if (got <= 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  for (size_t done = 0; done < length;) {
+    ssize_t put = write(fd, data + done, length - done);
+    if (put <= 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: floor IN OUT\n");
     return 2;
   }
-  FILE* in = fopen(argv[1], "rb");
-  if (!in || fseek(in, 0, SEEK_END) != 0) return 2;
-  long length = ftell(in);
-  rewind(in);
-  char* data = static_cast<char*>(malloc(length + 1));
-  if (!data || fread(data, 1, length, in) != static_cast<size_t>(length))
-    return 2;
-  fclose(in);
+  int in = open(argv[1], O_RDONLY);
+  struct stat info;
+  if (in < 0 || fstat(in, &info) != 0) return 2;
+  const size_t length = info.st_size;
+  const size_t whole = (length + 1 + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, whole) != 0) return 2;
+  madvise(block, whole, MADV_HUGEPAGE);
+  char* data = static_cast<char*>(block);
+  if (!ReadAll(in, data, length)) return 2;
+  close(in);
 
   char* kept = data;
   for (char* run = data; run < data + length;) {
@@ -28,10 +63,10 @@ int main(int argc, char** argv) {
     kept += cr - run;
     run = cr + 1;
   }
-  FILE* out = fopen(argv[2], "wb");
-  if (!out ||
-      fwrite(data, 1, kept - data, out) != static_cast<size_t>(kept - data) ||
-      fclose(out) != 0)
+  const std::string temp = std::string(argv[2]) + ".floor-tmp";
+  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
+  if (out < 0 || !WriteAll(out, data, kept - data) || close(out) != 0 ||
+      rename(temp.c_str(), argv[2]) != 0)
     return 2;
   return 0;
 }
