@@ -1,3 +1,4 @@
+// The collation table and the one function that fills it.
 #include "collation.h"
 
 unsigned char SC[256];

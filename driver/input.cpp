@@ -1,3 +1,4 @@
+// Reading the input: opened in its folder, measured or read to its end.
 #include "input.h"
 
 #include <fcntl.h>

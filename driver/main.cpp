@@ -87,16 +87,19 @@ char* InPlaceTarget(Run& run) {
 // target. Both, and the block the lines are gathered in, are made before the
 // input is read, so that an output that cannot be made fails at once.
 void PrepareOutput(Run& run) {
+  // Messages name a file sorted in place as it was given.
+  const char* shown = run.input.name;
   if (strcmp(run.input.path, "-") == 0) {
     UseStandardOutput(&run.out);
+    shown = run.out.name;
   } else {
     const char* target = run.in_place ? InPlaceTarget(run) : OutputPath(run);
-    run.step.Doing("cannot create output",
-                   run.in_place ? run.input.path : target);
+    if (!run.in_place) shown = target;
+    run.step.Doing("cannot create output", shown);
     run.out.durable = run.in_place;
     CreateOutput(&run.out, target);
   }
-  run.step.Doing("cannot create output", run.out.name);
+  run.step.Doing("cannot create output", shown);
   // The output is at most the text and a line feed after it.
   long size = MeasuredSize(run.input, InputFolder(run), InputName(run));
   run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);

@@ -1,3 +1,4 @@
+// The messages: each escaped and written to standard error in one piece.
 #include "messages.h"
 
 #include <cstring>

@@ -50,13 +50,40 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
   sorting->records = Records{data, length, line_feeds + 1, nullptr, nullptr};
 }
 
+namespace {
+
+// The first groups' sizes, largest first, into sizes[0, kWeightCount).
+void GroupsLargestFirst(const Sorting& sorting, int32_t* sizes) {
+  std::copy(sorting.tables.counts, sorting.tables.counts + kWeightCount, sizes);
+  std::sort(sizes, sizes + kWeightCount, std::greater<int32_t>());
+}
+
+// By default a crew grows only while its workers' scratch, the largest
+// groups, holds at most half of the records, so that threads cost a few
+// bytes a line; --parallel=N asks for its N whatever they cost.
+int WorkersWithin(const int32_t* sizes, int wanted, int32_t records) {
+  int workers = 1;
+  for (int32_t scratch = sizes[0]; workers < wanted; ++workers) {
+    scratch += sizes[workers];
+    if (scratch > records / 2) break;
+  }
+  return workers;
+}
+
+}  // namespace
+
 void PlanCrew(Sorting* sorting) {
-  int groups = 0;
-  for (int w = 0; w < kWeightCount; ++w)
-    groups += sorting->tables.counts[w] > 1;
-  int wanted = sorting->threads > 0 ? sorting->threads
-                                    : DefaultThreads(sorting->records.count);
-  sorting->crew.workers = std::max(std::min({wanted, groups, kMaxWorkers}), 1);
+  int32_t sizes[kWeightCount];
+  GroupsLargestFirst(*sorting, sizes);
+  const int groups = static_cast<int>(std::count_if(
+      sizes, sizes + kWeightCount, [](int32_t n) { return n > 1; }));
+  const int32_t records = sorting->records.count;
+  int workers = std::min(
+      {sorting->threads > 0 ? sorting->threads : DefaultThreads(records),
+       groups, kMaxWorkers});
+  if (sorting->threads == 0 && workers > 1)
+    workers = WorkersWithin(sizes, workers, records);
+  sorting->crew.workers = std::max(workers, 1);
 }
 
 TableSizes SizeTables(const Sorting& sorting) {
@@ -68,10 +95,8 @@ TableSizes SizeTables(const Sorting& sorting) {
   // lengths to sort. Scratch holds a first group for each worker, the
   // largest ones: for one worker, the largest.
   int32_t sizes[kWeightCount];
-  std::copy(sorting.tables.counts, sorting.tables.counts + kWeightCount, sizes);
+  GroupsLargestFirst(sorting, sizes);
   const int workers = sorting.crew.workers;
-  std::partial_sort(sizes, sizes + workers, sizes + kWeightCount,
-                    std::greater<int32_t>());
   int32_t scratch = 0;
   for (int t = 0; t < workers; ++t) scratch += sizes[t];
   return {count,

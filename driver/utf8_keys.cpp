@@ -1,4 +1,5 @@
-// The UTF-8 key mode: KOI8-R's code points, decoding, and the cut's scan.
+// The UTF-8 key mode's tables and decoding: KOI8-R's code points, and the
+// weights of what the inline fast paths leave.
 #include "utf8_keys.h"
 
 #include <cstring>
