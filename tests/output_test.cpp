@@ -29,7 +29,8 @@ const char kOld[] = "old output\n";
 
 // Lines with distinct keys in descending order, and what sorting them gives:
 // the empty line after the final line feed, then the lines ascending. Big
-// enough that writing it takes a while, so a signal can land inside.
+// enough that writing it takes a while, so a signal can land inside; keys
+// begin with sixteen letters, so that a crew of threads sorts them.
 struct BigInput {
   std::string text, sorted;
   explicit BigInput(char body, int lines = 1 << 20) {
@@ -37,7 +38,7 @@ struct BigInput {
     std::vector<std::string> all;
     char key[16];
     for (int i = 0; i < lines; ++i) {
-      snprintf(key, sizeof key, "k%08d=", i);
+      snprintf(key, sizeof key, "%c%08d=", 'a' + i * 16 / lines, i);
       all.push_back(key + line + "\n");
     }
     sorted = "\n";
@@ -117,28 +118,30 @@ TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
                              {"SIGTERM while sorting", SIGTERM, false}};
   for (int s : FatalSignals())
     cases.push_back({std::string(strsignal(s)) + " while writing", s, true});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteFile(Path("in.sort"), kOld);
-    Child child = Start({"in"}, NoCoreNoSanitizerHandlers);
-    if (c.while_writing) {
-      AwaitWhile(child, [&] { return TempSize() > 0; });
-    } else {
-      AwaitWhile(child, [&] {
-        return BytesRead(child.pid) >= static_cast<long>(input.text.size());
-      });
+  // The default runs a crew of threads, whose signals the first one takes.
+  for (const std::string threads : {"--parallel=1", "--parallel=4"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", " + threads);
+      WriteFile(Path("in.sort"), kOld);
+      Child child = Start({threads, "in"}, NoCoreNoSanitizerHandlers);
+      if (c.while_writing) {
+        AwaitWhile(child, [&] { return TempSize() > 0; });
+      } else {
+        AwaitWhile(child, [&] {
+          return BytesRead(child.pid) >= static_cast<long>(input.text.size());
+        });
+      }
+      kill(child.pid, c.signal);
+      Outcome o = Wait(child);
+      EXPECT_EQ(o.status, 128 + c.signal) << o.err;
+      std::string now = ReadFile(Path("in.sort"));
+      EXPECT_TRUE(now == kOld || now == input.sorted)
+          << "a partial output of " << now.size() << " bytes";
+      if (c.signal != SIGKILL) {
+        EXPECT_TRUE(Temporaries().empty());
+      }
+      for (const std::string& name : Temporaries()) fs::remove(Path(name));
     }
-    kill(child.pid, c.signal);
-    Outcome o = Wait(child);
-    EXPECT_EQ(o.status, 128 + c.signal) << o.err;
-    std::string now = ReadFile(Path("in.sort"));
-    EXPECT_TRUE(now == kOld || now == input.sorted)
-        << "a partial output of " << now.size() << " bytes";
-    if (c.signal != SIGKILL) {
-      EXPECT_TRUE(Temporaries().empty());
-    }
-    for (const std::string& name : Temporaries()) fs::remove(Path(name));
-  }
 }
 
 // A crash signal is handled even where it was ignored on start: it still

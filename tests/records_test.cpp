@@ -3,6 +3,7 @@
 // the plain passes on generated inputs.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "model_sort.h"
 #include "plain_sort.h"
 #include "text.h"
+#include "thread_count.h"
 #include "utf8_keys.h"
 
 namespace {
@@ -236,6 +238,25 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
             << threads << " threads, utf8 " << utf8;
     }
   }
+}
+
+// On one CPU the default starts no thread, whatever the input's size; and
+// a small input gets one thread wherever it runs.
+TEST(DefaultThreadsTest, OneCpuOrASmallInputMeansOneThread) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int on_one = DefaultThreads(1 << 30);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(on_one, 1);
+  EXPECT_EQ(DefaultThreads(kRecordsPerThread - 1), 1);
+  EXPECT_GE(DefaultThreads(1 << 30), 1);
 }
 
 // Many lines sharing a long prefix, with short tails from a few bytes
