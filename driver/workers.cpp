@@ -35,12 +35,16 @@ extern "C" void* Work(void* argument) {
   stack_t stack{};
   stack.ss_sp = crew.alt_stacks + (seat->worker - 1) * kWorkerAltStackSize;
   stack.ss_size = kWorkerAltStackSize;
-  sigaltstack(&stack, nullptr);
+  // The stack the thread came with goes back before it ends: a sanitizer's
+  // runtime releases the one it finds then as its own.
+  stack_t before{};
+  sigaltstack(&stack, &before);
   {
     std::unique_lock<std::mutex> lock(crew.mutex);
     crew.opened.wait(lock, [&] { return crew.open; });
   }
   crew.job(crew.context, seat->worker, crew.size);
+  sigaltstack(&before, nullptr);
   return nullptr;
 }
 
