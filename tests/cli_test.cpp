@@ -290,12 +290,17 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
   const std::string sorted = "\n_a\nalpha [x]\nb=2\n";
   WriteFile(Path("in"), text);
   WriteFile(Path("sorted"), sorted);
+  // Groups of two lines each, so that a crew of threads sorts them.
+  const std::string grouped = "b=2\nb=1\na=2\na=1\nc=2\nc=1";
+  const std::string grouped_sorted = "a=2\na=1\nb=2\nb=1\nc=2\nc=1\n";
+  WriteFile(Path("grouped"), grouped);
   struct {
     const char* name;
     std::vector<std::string> args;
     std::function<void()> stdin_from;
   } cases[] = {
       {"sort", {"in"}, {}},
+      {"a crew of three", {"--parallel=3", "grouped"}, {}},
       {"--utf8", {"--utf8", "in"}, {}},
       {"--check", {"--check", "sorted"}, {}},
       {"standard input", {"-"}, [&] { StdinFromPipe(text); }},
@@ -313,6 +318,8 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
       if (o.status == 0) {
         if (c.args[0] == "-") {
           EXPECT_EQ(o.out, sorted);
+        } else if (c.args.back() == "grouped") {
+          EXPECT_EQ(ReadFile(Path("grouped.sort")), grouped_sorted);
         } else if (c.args[0] != "--check") {
           EXPECT_EQ(ReadFile(Path("in.sort")), sorted);
         }
@@ -325,7 +332,8 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
       EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
       EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 16)),
                 ": out of memory\n");
-      EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "sorted"}));
+      EXPECT_EQ(Entries(),
+                (std::vector<std::string>{"grouped", "in", "sorted"}));
       ASSERT_LT(n, 100) << "the run never succeeds";
     }
     // Every run takes at least its text and its record starts.
@@ -341,6 +349,7 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
                 messages.end());
     }
     fs::remove(Path("in.sort"));
+    fs::remove(Path("grouped.sort"));
   }
 }
 
