@@ -10,13 +10,16 @@
 #include "key_mode.h"
 #include "text.h"
 
-// Fills `start` and, unless it is null, `key_length` for every record, the
-// keys weighed by `keys`. Unless `split` is null, places each record in it.
-template <typename Keys>
-void Cut(Records* records, Keys keys, FirstSplit* split) {
+// Fills `start` and, unless it is null, `key_length` for records [first,
+// end), the first of which begins at data[begin], the keys weighed by
+// `keys`. Unless `split` is null, places each record in it: anything with
+// Place(r, first_pack). The mode is taken by value, so that its tables are
+// the cut's own.
+template <typename Keys, typename Split>
+void CutRange(Records* records, Keys keys, Split* split, int32_t first,
+              int32_t end, int32_t begin) {
   const unsigned char* data = records->data;
-  int32_t begin = 0;
-  for (int32_t r = 0; r < records->count; ++r) {
+  for (int32_t r = first; r < end; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
     const unsigned char* record = data + begin;
     const int32_t room = records->length + 1 - begin;
@@ -31,6 +34,12 @@ void Cut(Records* records, Keys keys, FirstSplit* split) {
           memchr(line_feed, '\n', room - key.scanned));
     begin = static_cast<int32_t>(line_feed - data) + 1;
   }
+}
+
+// CutRange for every record.
+template <typename Keys>
+void Cut(Records* records, const Keys& keys, FirstSplit* split) {
+  CutRange(records, keys, split, 0, records->count, 0);
 }
 
 #endif  // KEYSORT_DRIVER_CUT_H_

@@ -8,6 +8,7 @@
 
 #include "byte_keys.h"
 #include "collation.h"
+#include "crew_cut.h"
 #include "cut.h"
 #include "line_scan.h"
 #include "order_check.h"
@@ -112,17 +113,17 @@ TableSizes SizeTables(const Sorting& sorting) {
 
 void CutAndSort(Sorting* sorting) {
   WithKeys(*sorting, [&](auto keys) {
-    FirstSplit split(sorting->tables);
-    Cut(&sorting->records, keys, &split);
     if (sorting->crew.workers == 1) {
+      FirstSplit split(sorting->tables);
+      Cut(&sorting->records, keys, &split);
       RadixSort(sorting->records, sorting->tables, keys);
-    } else {
-      int32_t ends[kWeightCount];
-      std::copy(sorting->tables.counts, sorting->tables.counts + kWeightCount,
-                ends);
-      CrewRadixSort(sorting->records, sorting->tables, keys, sorting->crew,
-                    ends);
+      return;
     }
+    int32_t ends[kWeightCount];
+    CrewCutRecords(&sorting->records, keys, sorting->tables, sorting->crew,
+                   ends);
+    // The counters go on as the sort's, which sets each before using it.
+    CrewRadixSort(sorting->records, sorting->tables, keys, sorting->crew, ends);
   });
 }
 
