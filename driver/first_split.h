@@ -32,12 +32,6 @@ struct SortTables {
   int32_t* counts;            // kCounterCount counters
 };
 
-// The most records that share a first weight: what the scratch tables must
-// hold.
-inline int32_t LargestFirstGroup(const int32_t* first_counts) {
-  return *std::max_element(first_counts, first_counts + kWeightCount);
-}
-
 // The first split, record by record in input order: each record goes into
 // `order` with its first pack, behind every record of a lower first weight
 // and of its own before it.
