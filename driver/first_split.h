@@ -11,7 +11,6 @@
 #ifndef KEYSORT_DRIVER_FIRST_SPLIT_H_
 #define KEYSORT_DRIVER_FIRST_SPLIT_H_
 
-#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
