@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "first_touch.h"
 #include "mylib.h"
 
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // Room before a small block for the chain, keeping the allocator's
 // alignment.
 constexpr long kSmallHeader = 16;

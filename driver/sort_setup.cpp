@@ -10,6 +10,7 @@
 #include "collation.h"
 #include "crew_cut.h"
 #include "cut.h"
+#include "first_touch.h"
 #include "line_scan.h"
 #include "order_check.h"
 #include "radix_sort.h"
@@ -109,6 +110,24 @@ TableSizes SizeTables(const Sorting& sorting) {
           utf8 ? count : 0,
           workers * kWeightCount,
           static_cast<int32_t>((workers - 1) * kWorkerAltStackSize)};
+}
+
+void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
+  if (sorting.crew.workers < 2) return;
+  const Records& records = sorting.records;
+  const SortTables& tables = sorting.tables;
+  const CrewTables& crew = sorting.crew;
+  const TableSpan spans[] = {
+      {records.start, sizes.start * sizeof *records.start},
+      {records.key_length, sizes.key_length * sizeof *records.key_length},
+      {tables.order, sizes.order * sizeof *tables.order},
+      {tables.scratch, sizes.scratch * sizeof *tables.scratch},
+      {tables.packs, sizes.packs * sizeof *tables.packs},
+      {tables.packs_scratch, sizes.packs_scratch * sizeof *tables.packs_scratch},
+      {sorting.cursor, sizes.cursor * sizeof *sorting.cursor},
+      {crew.counters, sizes.worker_counters * sizeof *crew.counters}};
+  TouchTables(spans, sizeof spans / sizeof *spans, crew.workers,
+              crew.alt_stacks);
 }
 
 void CutAndSort(Sorting* sorting) {

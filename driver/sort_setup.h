@@ -56,6 +56,11 @@ void PlanCrew(Sorting* sorting);
 // What the prepared text needs, its crew planned.
 TableSizes SizeTables(const Sorting& sorting);
 
+// On a crew, has the workers touch every table that AllocateTables took,
+// before any is written, so that no two fault the same huge page: the counts
+// table, written since the line count, excepted.
+void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes);
+
 // Cuts the records, making the first split, and sorts them: afterwards
 // tables.order holds the output order.
 void CutAndSort(Sorting* sorting);
@@ -104,7 +109,9 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
   sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
   PrepareText(sorting, data, length);
   PlanCrew(sorting);
-  AllocateTables(sorting, SizeTables(*sorting), allocate);
+  const TableSizes sizes = SizeTables(*sorting);
+  AllocateTables(sorting, sizes, allocate);
+  TouchCrewTables(*sorting, sizes);
   CutAndSort(sorting);
 }
 
