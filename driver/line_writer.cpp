@@ -1,18 +1,16 @@
-// The write loop, with its prefetch and its short copies.
+// The write loop and its block.
 #include "line_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "big_block.h"
+#include "gather.h"
 #include "mylib.h"
 
 namespace {
 
 constexpr long kMaxBlockSize = 2 << 20;
-// Lines are read in sorted order, all over the text: the loop asks this many
-// lines early for their lines' text, and twice as early for their starts.
-constexpr int32_t kPrefetchDistance = 16;
-constexpr int kCacheLine = 64;  // a typical line is one or two of them
 
 }  // namespace
 
@@ -23,6 +21,35 @@ void LineBlock::Open(FILE* stream, long output_length) {
   setvbuf(stream_, nullptr, _IONBF, 0);
 }
 
+void LineBlock::Put(const void* bytes, size_t length) {
+  if (length > size_ - filled_) {
+    Flush();
+    if (length > size_) {
+      WriteThrough(bytes, length);
+      return;
+    }
+  }
+  memcpy(block_ + filled_, bytes, length);
+  filled_ += length;
+}
+
+void LineBlock::PutLines(const Records& records, const int32_t* order,
+                         int32_t from, int32_t to) {
+  while (from < to) {
+    from = GatherLines(records, order, from, to, block_, size_, &filled_);
+    if (from == to) break;
+    // The next line does not fit: it goes behind what is gathered, through
+    // the block where it can, else at once.
+    Flush();
+    const int32_t r = order[from];
+    const size_t length = records.LineEnd(r) - records.start[r];
+    if (length > size_) {
+      WriteThrough(records.Line(r), length);
+      ++from;
+    }
+  }
+}
+
 void LineBlock::Flush() {
   Fwrite(block_, 1, filled_, stream_);
   filled_ = 0;
@@ -30,32 +57,4 @@ void LineBlock::Flush() {
 
 void LineBlock::WriteThrough(const void* bytes, size_t length) {
   Fwrite(bytes, 1, length, stream_);
-}
-
-void WriteSorted(LineBlock* block, const Sorting& sorting) {
-  const Records& records = sorting.records;
-  const int32_t* order = sorting.tables.order;
-  if (sorting.prefix_length > 0)
-    block->Put(sorting.prefix, sorting.prefix_length);
-  // Short lines are copied kShortPut bytes at a time, which the text holds
-  // up to its final line feed at data[length].
-  const auto short_put = static_cast<int32_t>(LineBlock::kShortPut);
-  const int32_t last_short_start = records.length + 1 - short_put;
-  for (int32_t i = 0; i < records.count; ++i) {
-    if (i + 2 * kPrefetchDistance < records.count)
-      __builtin_prefetch(records.start + order[i + 2 * kPrefetchDistance]);
-    if (i + kPrefetchDistance < records.count) {
-      const unsigned char* ahead = records.Line(order[i + kPrefetchDistance]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + kCacheLine);
-    }
-    int32_t r = order[i];
-    int32_t begin = records.start[r];
-    int32_t length = records.LineEnd(r) - begin;
-    if (length <= short_put && begin <= last_short_start)
-      block->PutShort(records.data + begin, length);
-    else
-      block->Put(records.data + begin, length);
-  }
-  block->Flush();
 }

@@ -29,6 +29,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "sort_setup.h"
+#include "sorted_writer.h"
 
 namespace {
 

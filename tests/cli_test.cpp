@@ -97,6 +97,31 @@ TEST_F(CliTest, ALargeInputMatchesTheModel) {
   }
 }
 
+// A crew gathers the output in blocks of a few bytes a line: lines longer
+// than such a block, and one longer than the writer's own, go out whole and
+// in order on any crew.
+TEST_F(CliTest, LinesLongerThanTheGatheringBlocks) {
+  std::mt19937 random(11);
+  auto line = [&](size_t length) {
+    std::string text(1, "abcdefgh"[random() % 8]);
+    while (text.size() < length) text += "xyz=["[random() % 5];
+    return text + "\n";
+  };
+  std::string long_lines, one_huge;
+  for (int i = 0; i < 600; ++i) long_lines += line(random() % 3000);
+  for (int i = 0; i < 600; ++i) one_huge += line(i == 300 ? 3 << 20 : 12);
+  for (const std::string* input : {&long_lines, &one_huge}) {
+    WriteFile(Path("in"), *input);
+    const std::string sorted = ModelSort(*input);
+    for (const char* threads :
+         {"--parallel=1", "--parallel=2", "--parallel=3", "--parallel=64"}) {
+      SCOPED_TRACE(std::to_string(input->size()) + " bytes, " + threads);
+      ASSERT_EQ(Run({threads, "in"}).status, 0);
+      EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
+    }
+  }
+}
+
 TEST_F(CliTest, NoArgumentPrintsUsage) {
   Outcome o = Run({});
   EXPECT_EQ(o.status, 0);
@@ -171,10 +196,11 @@ struct FailureCase {
 
 class CliFailureTest : public CliTest {
  protected:
-  void Expect(const FailureCase& c, const char* old_output) {
+  void Expect(const FailureCase& c, const char* old_output,
+              const std::vector<std::string>& args = {"in"}) {
     SCOPED_TRACE(c.name);
     if (old_output) WriteFile(Path("in.sort"), old_output);
-    Outcome o = Run({"in"}, c.limit);
+    Outcome o = Run(args, c.limit);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, c.out);
@@ -422,17 +448,26 @@ TEST_F(CliTest, DeepKeysNeedNoDeepStack) {
 }
 
 // More than the output buffer holds, so the limit is met inside the loop;
-// then less, so that only the final flush meets it.
+// then less, so that only the final flush meets it; then many short lines
+// in many groups, which a crew gathers while the first thread writes.
 TEST_F(CliFailureTest, PastAFileSizeLimit) {
-  for (size_t line : {size_t{2} << 20, size_t{4} << 10}) {
-    SCOPED_TRACE(line);
-    WriteFile(Path("in"),
-              std::string(line, 'x') + "\n" + std::string(line, 'y'));
-    Expect({"file size limit",
-            {},
-            LimitFileSize,
-            "keysort: write failed: in.sort: File too large\n"},
-           "old output\n");
+  std::string many;
+  for (int i = 0; i < 20000; ++i)
+    many += std::string(1, 'a' + i % 26) + std::to_string(i * 7919 % 20000) +
+            "=line\n";
+  const std::string inputs[] = {
+      std::string(2 << 20, 'x') + "\n" + std::string(2 << 20, 'y'),
+      std::string(4 << 10, 'x') + "\n" + std::string(4 << 10, 'y'), many};
+  for (const std::string& input : inputs) {
+    WriteFile(Path("in"), input);
+    for (const char* threads : {"--parallel=1", "--parallel=4"}) {
+      SCOPED_TRACE(std::to_string(input.size()) + " bytes, " + threads);
+      Expect({"file size limit",
+              {},
+              LimitFileSize,
+              "keysort: write failed: in.sort: File too large\n"},
+             "old output\n", {threads, "in"});
+    }
   }
 }
 
