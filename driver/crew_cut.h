@@ -1,7 +1,7 @@
-// The cut on a crew of workers: the text in ranges of whole lines, each
-// counted and then cut by one worker. Each range's records go into the first
-// split behind those of every range before it, so that the split is the one
-// a single sweep makes, whatever the number of threads.
+// The line count and the cut on a crew of workers: the text in ranges of
+// whole lines, each counted and then cut by one worker. Each range's records
+// go into the first split behind those of every range before it, so that
+// the split is the one a single sweep makes, whatever the number of threads.
 #ifndef KEYSORT_DRIVER_CREW_CUT_H_
 #define KEYSORT_DRIVER_CREW_CUT_H_
 
@@ -14,14 +14,8 @@
 #include "first_split.h"
 #include "line_scan.h"
 #include "text.h"
+#include "text_ranges.h"
 #include "workers.h"
-
-// A range of whole lines: text [begin, end), where data[end] is the line
-// feed before the next range or the one behind the text.
-struct TextRange {
-  int32_t begin, end;
-  int32_t first_record, records;
-};
 
 // Places records in the first split from a range's own cursors.
 struct RangePlacer {
@@ -35,80 +29,93 @@ struct RangePlacer {
   }
 };
 
+// Counts each range's records by first weight into its counters, unless
+// `refuse_returns` is set and the range holds a carriage return.
+template <typename Keys>
+struct CrewCount {
+  const unsigned char* data;
+  const Keys& keys;
+  CrewTables& crew;
+  bool refuse_returns;
+  bool returns[kMaxRanges];
+
+  // Worker t takes ranges t, t + crew, ...
+  static void Job(void* context, int worker, int crew_size) {
+    auto& job = *static_cast<CrewCount*>(context);
+    TextRanges& ranges = job.crew.ranges;
+    for (int g = worker; g < ranges.count; g += crew_size) {
+      TextRange& range = ranges.at[g];
+      const int32_t length = range.end - range.begin;
+      job.returns[g] = job.refuse_returns &&
+                       memchr(job.data + range.begin, '\r', length) != nullptr;
+      if (!job.returns[g])
+        range.records =
+            CountByFirstWeight(job.data + range.begin, length, job.keys,
+                               job.crew.counters + g * kWeightCount) +
+            1;
+    }
+  }
+};
+
+// Splits data[0, length), data[length] a line feed, into ranges for up to
+// `wanted` threads and counts their records by first weight, as
+// CountByFirstWeight does, into crew->counters, a range's counts each, and
+// their sums into first_counts. Returns the number of records; or, where
+// `refuse_returns` is set and the text holds a carriage return, -1 with
+// nothing counted.
+template <typename Keys>
+int32_t CountOnCrew(const unsigned char* data, int32_t length,
+                    const Keys& keys, int wanted, bool refuse_returns,
+                    CrewTables* crew, int32_t* first_counts) {
+  SplitText(data, length, wanted, &crew->ranges);
+  const int count = crew->ranges.count;
+  memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
+  CrewCount<Keys> job{data, keys, *crew, refuse_returns, {}};
+  RunWorkers(count, CrewCount<Keys>::Job, &job, crew->alt_stacks);
+  int32_t records = 0;
+  for (int g = 0; g < count; ++g) {
+    if (job.returns[g]) return -1;
+    crew->ranges.at[g].first_record = records;
+    records += crew->ranges.at[g].records;
+  }
+  for (int g = 0; g < count; ++g)
+    for (int w = 0; w < kWeightCount; ++w)
+      first_counts[w] += crew->counters[g * kWeightCount + w];
+  return records;
+}
+
 template <typename Keys>
 struct CrewCut {
   Records* records;
   const Keys& keys;
   const SortTables& tables;
-  TextRange* ranges;
-  int count;
-  int32_t* counts;  // kWeightCount a range: first counts, then cursors
+  const CrewTables& crew;
 
   // Worker t takes ranges t, t + crew, ...: the same ranges, and so the same
   // split, on any crew.
-  static void Count(void* context, int worker, int crew) {
+  static void Job(void* context, int worker, int crew_size) {
     auto& job = *static_cast<CrewCut*>(context);
-    for (int g = worker; g < job.count; g += crew) {
-      TextRange& range = job.ranges[g];
-      range.records = CountByFirstWeight(job.records->data + range.begin,
-                                         range.end - range.begin, job.keys,
-                                         job.counts + g * kWeightCount) +
-                      1;
-    }
-  }
-
-  static void Cut(void* context, int worker, int crew) {
-    auto& job = *static_cast<CrewCut*>(context);
-    for (int g = worker; g < job.count; g += crew) {
-      const TextRange& range = job.ranges[g];
-      RangePlacer placer{job.counts + g * kWeightCount, job.tables.order,
-                         job.tables.packs};
+    const TextRanges& ranges = job.crew.ranges;
+    for (int g = worker; g < ranges.count; g += crew_size) {
+      const TextRange& range = ranges.at[g];
+      RangePlacer placer{job.crew.counters + g * kWeightCount,
+                         job.tables.order, job.tables.packs};
       CutRange(job.records, job.keys, &placer, range.first_record,
                range.first_record + range.records, range.begin);
     }
   }
 };
 
-// Cuts the text into up to `wanted` ranges of whole lines; returns how many.
-inline int SplitText(const Records& records, int wanted, TextRange* ranges) {
-  int count = 0;
-  int32_t begin = 0;
-  for (int t = 1; t <= wanted; ++t) {
-    int32_t end = records.length;
-    if (t < wanted) {
-      int32_t from = static_cast<int32_t>(int64_t{records.length} * t / wanted);
-      from = from < begin ? begin : from;
-      auto* line_feed = static_cast<const unsigned char*>(
-          memchr(records.data + from, '\n', records.length - from));
-      if (line_feed) end = static_cast<int32_t>(line_feed - records.data);
-    }
-    ranges[count++] = {begin, end, 0, 0};
-    if (end == records.length) break;
-    begin = end + 1;
-  }
-  return count;
-}
-
-// Cuts the records on up to crew.workers threads and makes the first split,
-// as Cut does; leaves in `ends` where each first group ends. The crew's
-// counters, zero-filled, hold a range's counts each; the counts table must
-// hold the first counts of the whole text.
+// Cuts the records of the ranges that CountOnCrew counted, on as many
+// threads, and makes the first split, as Cut does; leaves in `ends` where
+// each first group ends. The counts table must hold the first counts.
 template <typename Keys>
 void CrewCutRecords(Records* records, const Keys& keys,
                     const SortTables& tables, const CrewTables& crew,
                     int32_t* ends) {
-  TextRange ranges[kWeightCount];
-  const int count = SplitText(*records, crew.workers, ranges);
-  CrewCut<Keys> job{records, keys, tables, ranges, count, crew.counters};
-  RunWorkers(count, CrewCut<Keys>::Count, &job, crew.alt_stacks);
+  const int count = crew.ranges.count;
   // Each range's records come after those of the ranges before it, in its
-  // group as in the text.
-  int32_t record = 0;
-  for (int g = 0; g < count; ++g) {
-    ranges[g].first_record = record;
-    record += ranges[g].records;
-  }
-  assert(record == records->count);
+  // group as in the text: its counts become its cursors.
   int32_t slot = 0;
   for (int w = 0; w < kWeightCount; ++w) {
     for (int g = 0; g < count; ++g) {
@@ -120,7 +127,8 @@ void CrewCutRecords(Records* records, const Keys& keys,
     assert(slot - (w ? ends[w - 1] : 0) == tables.counts[w]);
     ends[w] = slot;
   }
-  RunWorkers(count, CrewCut<Keys>::Cut, &job, crew.alt_stacks);
+  CrewCut<Keys> job{records, keys, tables, crew};
+  RunWorkers(count, CrewCut<Keys>::Job, &job, crew.alt_stacks);
 }
 
 #endif  // KEYSORT_DRIVER_CREW_CUT_H_

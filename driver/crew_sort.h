@@ -12,6 +12,7 @@
 #include "first_split.h"
 #include "radix_sort.h"
 #include "text.h"
+#include "text_ranges.h"
 #include "workers.h"
 
 // A group of the first split: slots [lo, hi) of weight w.
@@ -34,14 +35,18 @@ inline int FirstGroups(const int32_t* ends, FirstGroup* groups) {
   return count;
 }
 
-// What each worker owns: worker t's scratch tables hold group t, the t-th
-// largest, and so every group that comes after the crew's first ones.
+// What a sort's crews own. `most` threads at most run any step, the line
+// count's crew first, on `ranges` of the text; the sort's crew then has
+// `workers`, and worker t's scratch tables hold group t, the t-th largest,
+// and so every group that comes after the crew's first ones.
 struct CrewTables {
+  int most;
   int workers;
+  TextRanges ranges;
   int32_t* scratch;           // the workers' slices, in turn
   WeightPack* packs_scratch;  // likewise
-  int32_t* counters;          // kWeightCount a worker
-  char* alt_stacks;           // kWorkerAltStackSize a worker but the first
+  int32_t* counters;          // kWeightCount for each of `most` threads
+  char* alt_stacks;           // kWorkerAltStackSize for each but the first
 };
 
 template <typename Keys>

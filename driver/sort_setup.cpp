@@ -29,6 +29,53 @@ auto WithKeys(const Sorting& sorting, Work work) {
 
 }  // namespace
 
+void PlanThreads(Sorting* sorting) {
+  const int most =
+      sorting->purpose == Purpose::kCheck ? 1
+      : sorting->threads > 0              ? sorting->threads
+                                          : CpuLimit();
+  sorting->crew.most = std::min({most, kMaxRanges, kMaxWorkers});
+}
+
+namespace {
+
+// A default line count runs on one thread for each this many bytes at most.
+constexpr int32_t kBytesPerCountThread = 256 << 10;
+
+// Threads for the line count of a text of `length` bytes.
+int CountThreads(const Sorting& sorting, int32_t length) {
+  if (sorting.threads > 0) return sorting.crew.most;
+  return std::min(sorting.crew.most, 1 + length / kBytesPerCountThread);
+}
+
+// The text without its final line feed where final_line_ends says so.
+int32_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
+                             int32_t length) {
+  return sorting.final_line_ends && length > 0 && data[length - 1] == '\n'
+             ? length - 1
+             : length;
+}
+
+// The records of data[0, length), data[length] a line feed, for a sort
+// counted by first weight into the counts table. Where refuse_returns is
+// set, -1 with nothing counted if the text may hold a carriage return: a
+// crew looks for one as it counts; one thread leaves the search to the drop.
+int32_t CountRecords(Sorting* sorting, const unsigned char* data,
+                     int32_t length, bool refuse_returns) {
+  const bool sort = sorting->purpose == Purpose::kSort;
+  const int threads = sort ? CountThreads(*sorting, length) : 1;
+  return WithKeys(*sorting, [&](const auto& keys) {
+    if (threads > 1)
+      return CountOnCrew(data, length, keys, threads, refuse_returns,
+                         &sorting->crew, sorting->tables.counts);
+    if (refuse_returns) return -1;
+    if (!sort) return CountLineFeeds(data, length) + 1;
+    return CountByFirstWeight(data, length, keys, sorting->tables.counts) + 1;
+  });
+}
+
+}  // namespace
+
 void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
   if (sorting->mode == KeyMode::kUtf8 && length >= kByteOrderMarkLength &&
       memcmp(data, kByteOrderMark, kByteOrderMarkLength) == 0) {
@@ -37,19 +84,23 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
     data += kByteOrderMarkLength;
     length -= kByteOrderMarkLength;
   }
-  length = DropCarriageReturns(data, length);
   SC_init();
-  if (sorting->final_line_ends && length == 0) {
-    sorting->records = Records{data, 0, 0, nullptr, nullptr};
-    return;
+  // A text without carriage returns is counted as it stands; else they are
+  // dropped and the text counted then.
+  int32_t records = -1;
+  int32_t kept = WithoutFinalLineFeed(*sorting, data, length);
+  if (kept > 0 || !sorting->final_line_ends) {
+    data[kept] = '\n';
+    records = CountRecords(sorting, data, kept, true);
   }
-  if (sorting->final_line_ends && data[length - 1] == '\n') --length;
-  int32_t line_feeds = WithKeys(*sorting, [&](const auto& keys) {
-    if (sorting->purpose == Purpose::kCheck)
-      return CountLineFeeds(data, length);
-    return CountByFirstWeight(data, length, keys, sorting->tables.counts);
-  });
-  sorting->records = Records{data, length, line_feeds + 1, nullptr, nullptr};
+  if (records < 0) {
+    length = DropCarriageReturns(data, length);
+    kept = WithoutFinalLineFeed(*sorting, data, length);
+    records = kept == 0 && sorting->final_line_ends
+                  ? 0
+                  : CountRecords(sorting, data, kept, false);
+  }
+  sorting->records = Records{data, kept, records, nullptr, nullptr};
 }
 
 namespace {
@@ -81,8 +132,9 @@ void PlanCrew(Sorting* sorting) {
       sizes, sizes + kWeightCount, [](int32_t n) { return n > 1; }));
   const int32_t records = sorting->records.count;
   int workers = std::min(
-      {sorting->threads > 0 ? sorting->threads : DefaultThreads(records),
-       groups, kMaxWorkers});
+      {sorting->threads > 0 ? sorting->crew.most
+                            : DefaultThreads(records, sorting->crew.most),
+       groups});
   if (sorting->threads == 0 && workers > 1)
     workers = WorkersWithin(sizes, workers, records);
   sorting->crew.workers = std::max(workers, 1);
@@ -92,7 +144,7 @@ TableSizes SizeTables(const Sorting& sorting) {
   const int32_t count = sorting.records.count;
   const bool utf8 = sorting.mode == KeyMode::kUtf8;
   if (sorting.purpose == Purpose::kCheck)
-    return {count, count, 0, 0, 0, 0, 0, 0, 0};
+    return {count, count, 0, 0, 0, 0, 0};
   // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
   // lengths to sort. Scratch holds a first group for each worker, the
   // largest ones: for one worker, the largest.
@@ -107,9 +159,7 @@ TableSizes SizeTables(const Sorting& sorting) {
           scratch,
           count,
           scratch,
-          utf8 ? count : 0,
-          workers * kWeightCount,
-          static_cast<int32_t>((workers - 1) * kWorkerAltStackSize)};
+          utf8 ? count : 0};
 }
 
 void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
@@ -124,8 +174,7 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
       {tables.scratch, sizes.scratch * sizeof *tables.scratch},
       {tables.packs, sizes.packs * sizeof *tables.packs},
       {tables.packs_scratch, sizes.packs_scratch * sizeof *tables.packs_scratch},
-      {sorting.cursor, sizes.cursor * sizeof *sorting.cursor},
-      {crew.counters, sizes.worker_counters * sizeof *crew.counters}};
+      {sorting.cursor, sizes.cursor * sizeof *sorting.cursor}};
   TouchTables(spans, sizeof spans / sizeof *spans, crew.workers,
               crew.alt_stacks);
 }

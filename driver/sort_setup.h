@@ -4,6 +4,7 @@
 #ifndef KEYSORT_DRIVER_SORT_SETUP_H_
 #define KEYSORT_DRIVER_SORT_SETUP_H_
 
+#include <algorithm>
 #include <cstdint>
 
 #include "crew_sort.h"
@@ -39,15 +40,16 @@ struct Sorting {
 // counted, 0 for a table it does not need.
 struct TableSizes {
   int32_t start, key_length, order, scratch, packs, packs_scratch, cursor;
-  int32_t worker_counters;  // kWeightCount a worker
-  int32_t alt_stacks;       // bytes of alternate stacks for the workers
 };
+
+// Sets crew.most: the most threads any step of the sort starts.
+void PlanThreads(Sorting* sorting);
 
 // Sets the text data[0, length) up in sorting->records, data[length]
 // writable: a UTF-8 byte-order mark at the start set aside, carriage returns
 // dropped, the lines counted (for a sort, by their first weights into the
-// counts table, which must be there), a final line feed taken as
-// final_line_ends says. Fills SC.
+// counts table, which must be there, on a crew where the crew's tables are
+// there), a final line feed taken as final_line_ends says. Fills SC.
 void PrepareText(Sorting* sorting, unsigned char* data, int32_t length);
 
 // Plans the sort's crew: how many workers its first groups can use.
@@ -93,8 +95,17 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
   // The workers' scratch is the scratch tables themselves, in slices.
   sorting->crew.scratch = tables.scratch;
   sorting->crew.packs_scratch = tables.packs_scratch;
-  sorting->crew.counters = TakeTable<int32_t>(allocate, sizes.worker_counters);
-  sorting->crew.alt_stacks = TakeTable<char>(allocate, sizes.alt_stacks);
+}
+
+// Takes the tables of every crew the sort may run: counters and alternate
+// stacks for crew.most threads.
+template <typename Allocate>
+void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
+  const int others = std::max(sorting->crew.most - 1, 0);
+  sorting->crew.counters =
+      TakeTable<int32_t>(allocate, (others + 1) * kWeightCount);
+  sorting->crew.alt_stacks = TakeTable<char>(
+      allocate, static_cast<int32_t>(others * kWorkerAltStackSize));
 }
 
 // Sorts data[0, length), which must have one writable byte behind it, in
@@ -107,6 +118,8 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
   sorting->mode = mode;
   sorting->purpose = Purpose::kSort;
   sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
+  PlanThreads(sorting);
+  AllocateCrewTables(sorting, allocate);
   PrepareText(sorting, data, length);
   PlanCrew(sorting);
   const TableSizes sizes = SizeTables(*sorting);

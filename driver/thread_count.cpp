@@ -52,7 +52,8 @@ int QuotaCpus() {
 
 }  // namespace
 
-int DefaultThreads(int32_t records) {
-  int by_size = std::max(records / kRecordsPerThread, 1);
-  return std::max(std::min({AffinityCpus(), QuotaCpus(), by_size}), 1);
+int CpuLimit() { return std::max(std::min(AffinityCpus(), QuotaCpus()), 1); }
+
+int DefaultThreads(int32_t records, int cpus) {
+  return std::max(std::min(cpus, records / kRecordsPerThread), 1);
 }

@@ -8,9 +8,12 @@
 // joining a thread costs more than it saves.
 constexpr int32_t kRecordsPerThread = 1 << 16;
 
-// The smallest of the CPUs this process may run on, its cgroup's CPU quota
-// rounded up where one is set, and one for each kRecordsPerThread records;
-// at least 1.
-int DefaultThreads(int32_t records);
+// The smaller of the CPUs this process may run on and its cgroup's CPU
+// quota rounded up where one is set; at least 1.
+int CpuLimit();
+
+// The smaller of `cpus` and one for each kRecordsPerThread records; at
+// least 1.
+int DefaultThreads(int32_t records, int cpus = CpuLimit());
 
 #endif  // KEYSORT_DRIVER_THREAD_COUNT_H_

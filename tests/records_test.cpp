@@ -240,6 +240,25 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
   }
 }
 
+// A crew counts the lines of a text without carriage returns as it stands
+// and drops them first from any other: one in only the first or only the
+// last range, or as the last byte, ends up where one thread puts it.
+TEST(SortRecordsTest, CarriageReturnsInAnyRangeOnAnyCrew) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i)
+    lines += std::string(1, 'a' + i * 7 % 26) + std::to_string(i) + "=x\n";
+  const std::string inputs[] = {"\r" + lines, lines + "z\rq\n", lines + "\r",
+                                "b\r\na\r\n" + lines};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(input.substr(input.size() - 8)));
+    const std::string sorted = ModelSort(input);
+    for (int threads : {1, 2, 7, 64}) {
+      CutText cut(input, false, threads);
+      ASSERT_EQ(cut.Lines(cut.SortedOrder()), sorted) << threads << " threads";
+    }
+  }
+}
+
 // On one CPU the default starts no thread, whatever the input's size; and
 // a small input gets one thread wherever it runs.
 TEST(DefaultThreadsTest, OneCpuOrASmallInputMeansOneThread) {
