@@ -163,7 +163,7 @@ TableSizes SizeTables(const Sorting& sorting) {
 }
 
 void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
-  if (sorting.crew.workers < 2) return;
+  if (sorting.crew.workers < 2 && sorting.crew.ranges.count < 2) return;
   const Records& records = sorting.records;
   const SortTables& tables = sorting.tables;
   const CrewTables& crew = sorting.crew;
@@ -175,23 +175,31 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
       {tables.packs, sizes.packs * sizeof *tables.packs},
       {tables.packs_scratch, sizes.packs_scratch * sizeof *tables.packs_scratch},
       {sorting.cursor, sizes.cursor * sizeof *sorting.cursor}};
-  TouchTables(spans, sizeof spans / sizeof *spans, crew.workers,
-              crew.alt_stacks);
+  TouchTables(spans, sizeof spans / sizeof *spans,
+              std::max(crew.workers, crew.ranges.count), crew.alt_stacks);
 }
 
+// The cut goes by the line count's ranges where a crew counted, and the
+// sort's crew is planned apart: either may run on one thread alone.
 void CutAndSort(Sorting* sorting) {
+  Records* records = &sorting->records;
+  const SortTables& tables = sorting->tables;
+  const CrewTables& crew = sorting->crew;
   WithKeys(*sorting, [&](auto keys) {
-    if (sorting->crew.workers == 1) {
-      FirstSplit split(sorting->tables);
-      Cut(&sorting->records, keys, &split);
-      RadixSort(sorting->records, sorting->tables, keys);
-      return;
+    if (crew.ranges.count > 1) {
+      int32_t ends[kWeightCount];
+      CrewCutRecords(records, keys, tables, crew, ends);
+      std::copy(ends, ends + kWeightCount, tables.counts);
+    } else {
+      FirstSplit split(tables);
+      Cut(records, keys, &split);
     }
-    int32_t ends[kWeightCount];
-    CrewCutRecords(&sorting->records, keys, sorting->tables, sorting->crew,
-                   ends);
-    // The counters go on as the sort's, which sets each before using it.
-    CrewRadixSort(sorting->records, sorting->tables, keys, sorting->crew, ends);
+    // The counts table holds where each first group ends; the crew's
+    // counters go on as the sort's, which sets each before using it.
+    if (crew.workers > 1)
+      CrewRadixSort(*records, tables, keys, crew, tables.counts);
+    else
+      RadixSort(*records, tables, keys);
   });
 }
 

@@ -228,7 +228,12 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
     most_in_one += (i % 50 ? "k" : "a") + std::to_string(rng() % 1000) + "\n";
     all_equal += "x=" + std::to_string(i) + "\n";
   }
-  inputs.insert(inputs.end(), {most_in_one, all_equal, one_line});
+  // Lines so short that one thread counts them, and yet so many, in groups
+  // so even, that the default sorts them on a crew of two.
+  std::string tiny_lines;
+  for (int i = 0; i < 2 * kRecordsPerThread; ++i)
+    tiny_lines += i % 5 ? std::string(1, "_bcde"[i % 5]) + "\n" : "\n";
+  inputs.insert(inputs.end(), {most_in_one, all_equal, one_line, tiny_lines});
   for (bool utf8 : {false, true}) {
     for (const std::string& input : inputs) {
       SCOPED_TRACE(testing::PrintToString(input.substr(0, 60)));
