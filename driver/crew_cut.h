@@ -29,13 +29,15 @@ struct RangePlacer {
   }
 };
 
-// Counts each range's records by first weight into its counters, unless
-// `refuse_returns` is set and the range holds a carriage return.
+// Counts each range's records, for a sort by first weight into its
+// counters, unless `refuse_returns` is set and the range holds a carriage
+// return.
 template <typename Keys>
 struct CrewCount {
   const unsigned char* data;
   const Keys& keys;
   CrewTables& crew;
+  bool by_weight;
   bool refuse_returns;
   bool returns[kMaxRanges];
 
@@ -48,21 +50,23 @@ struct CrewCount {
       const int32_t length = range.end - range.begin;
       job.returns[g] = job.refuse_returns &&
                        memchr(job.data + range.begin, '\r', length) != nullptr;
-      if (!job.returns[g])
-        range.records =
-            CountByFirstWeight(job.data + range.begin, length, job.keys,
-                               job.crew.counters + g * kWeightCount) +
-            1;
+      if (job.returns[g]) continue;
+      const unsigned char* text = job.data + range.begin;
+      range.records =
+          1 + (job.by_weight
+                   ? CountByFirstWeight(text, length, job.keys,
+                                        job.crew.counters + g * kWeightCount)
+                   : CountLineFeeds(text, length));
     }
   }
 };
 
 // Splits data[0, length), data[length] a line feed, into ranges for up to
-// `wanted` threads and counts their records by first weight, as
-// CountByFirstWeight does, into crew->counters, a range's counts each, and
-// their sums into first_counts. Returns the number of records; or, where
-// `refuse_returns` is set and the text holds a carriage return, -1 with
-// nothing counted.
+// `wanted` threads and counts their records; unless first_counts is null,
+// by first weight, as CountByFirstWeight does, into crew->counters, a
+// range's counts each, and their sums into first_counts. Returns the number
+// of records; or, where `refuse_returns` is set and the text holds a
+// carriage return, -1 with nothing counted.
 template <typename Keys>
 int32_t CountOnCrew(const unsigned char* data, int32_t length,
                     const Keys& keys, int wanted, bool refuse_returns,
@@ -70,7 +74,8 @@ int32_t CountOnCrew(const unsigned char* data, int32_t length,
   SplitText(data, length, wanted, &crew->ranges);
   const int count = crew->ranges.count;
   memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
-  CrewCount<Keys> job{data, keys, *crew, refuse_returns, {}};
+  CrewCount<Keys> job{data, keys, *crew, first_counts != nullptr,
+                      refuse_returns, {}};
   RunWorkers(count, CrewCount<Keys>::Job, &job, crew->alt_stacks);
   int32_t records = 0;
   for (int g = 0; g < count; ++g) {
@@ -78,7 +83,7 @@ int32_t CountOnCrew(const unsigned char* data, int32_t length,
     crew->ranges.at[g].first_record = records;
     records += crew->ranges.at[g].records;
   }
-  for (int g = 0; g < count; ++g)
+  for (int g = 0; first_counts && g < count; ++g)
     for (int w = 0; w < kWeightCount; ++w)
       first_counts[w] += crew->counters[g * kWeightCount + w];
   return records;

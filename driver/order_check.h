@@ -8,15 +8,19 @@
 
 #include "text.h"
 
-// The first record whose key, weighed by `keys`, sorts before the key of the
-// record above it, or records.count when they are in order. Needs every
-// record's key_length.
+// The first record in [from, to) whose key, weighed by `keys`, sorts before
+// the key of the record above it, or `to` when they are in order. Needs the
+// key_length of those records and of the one above `from`.
 template <typename Keys>
-int32_t FirstDisorder(const Records& records, const Keys& keys) {
+int32_t FirstDisorderIn(const Records& records, const Keys& keys,
+                        int32_t from, int32_t to) {
   unsigned char above[Keys::kCheckRoom];
   unsigned char here[Keys::kCheckRoom];
   int32_t above_length = 0;
-  for (int32_t r = 0; r < records.count; ++r) {
+  if (from > 0)
+    above_length = keys.CheckWeights(records.Line(from - 1),
+                                     records.key_length[from - 1], above);
+  for (int32_t r = from; r < to; ++r) {
     int32_t length =
         keys.CheckWeights(records.Line(r), records.key_length[r], here);
     // Positions past a key's end weigh 0 and no key ends in a 0 weight, so a
@@ -26,7 +30,13 @@ int32_t FirstDisorder(const Records& records, const Keys& keys) {
     memcpy(above, here, length);
     above_length = length;
   }
-  return records.count;
+  return to;
+}
+
+// FirstDisorderIn over every record: records.count when all are in order.
+template <typename Keys>
+int32_t FirstDisorder(const Records& records, const Keys& keys) {
+  return FirstDisorderIn(records, keys, 0, records.count);
 }
 
 #endif  // KEYSORT_DRIVER_ORDER_CHECK_H_

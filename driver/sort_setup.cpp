@@ -8,6 +8,7 @@
 
 #include "byte_keys.h"
 #include "collation.h"
+#include "crew_check.h"
 #include "crew_cut.h"
 #include "cut.h"
 #include "first_touch.h"
@@ -30,10 +31,7 @@ auto WithKeys(const Sorting& sorting, Work work) {
 }  // namespace
 
 void PlanThreads(Sorting* sorting) {
-  const int most =
-      sorting->purpose == Purpose::kCheck ? 1
-      : sorting->threads > 0              ? sorting->threads
-                                          : CpuLimit();
+  const int most = sorting->threads > 0 ? sorting->threads : CpuLimit();
   sorting->crew.most = std::min({most, kMaxRanges, kMaxWorkers});
 }
 
@@ -63,11 +61,12 @@ int32_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
 int32_t CountRecords(Sorting* sorting, const unsigned char* data,
                      int32_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
-  const int threads = sort ? CountThreads(*sorting, length) : 1;
+  const int threads = CountThreads(*sorting, length);
   return WithKeys(*sorting, [&](const auto& keys) {
     if (threads > 1)
       return CountOnCrew(data, length, keys, threads, refuse_returns,
-                         &sorting->crew, sorting->tables.counts);
+                         &sorting->crew,
+                         sort ? sorting->tables.counts : nullptr);
     if (refuse_returns) return -1;
     if (!sort) return CountLineFeeds(data, length) + 1;
     return CountByFirstWeight(data, length, keys, sorting->tables.counts) + 1;
@@ -205,7 +204,9 @@ void CutAndSort(Sorting* sorting) {
 
 int32_t CutAndCheck(Sorting* sorting) {
   return WithKeys(*sorting, [&](const auto& keys) {
-    Cut(&sorting->records, keys, nullptr);
+    if (sorting->crew.ranges.count > 1)
+      return CrewFirstDisorder(&sorting->records, keys, sorting->crew);
+    Cut(&sorting->records, keys, static_cast<FirstSplit*>(nullptr));
     return FirstDisorder(sorting->records, keys);
   });
 }

@@ -136,8 +136,12 @@ int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
   sorting->mode = mode;
   sorting->purpose = Purpose::kCheck;
   sorting->final_line_ends = true;
+  PlanThreads(sorting);
+  AllocateCrewTables(sorting, allocate);
   PrepareText(sorting, data, length);
-  AllocateTables(sorting, SizeTables(*sorting), allocate);
+  const TableSizes sizes = SizeTables(*sorting);
+  AllocateTables(sorting, sizes, allocate);
+  TouchCrewTables(*sorting, sizes);
   return CutAndCheck(sorting);
 }
 

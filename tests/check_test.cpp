@@ -42,13 +42,16 @@ TEST_F(CheckTest, ReportsTheFirstLineOutOfOrder) {
        "keysort: in:2: disorder: " + std::string(200, 'a') + "...\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     WriteFile(Path("in"), c.in);
-    Outcome o = Run({"--check", "in"});
-    EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.err, c.err);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"in"});
+    // A crew of any size finds the same line.
+    for (const char* threads : {"--parallel=1", "--parallel=3", "--parallel=64"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + threads);
+      Outcome o = Run({threads, "--check", "in"});
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_EQ(o.err, c.err);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(Entries(), std::vector<std::string>{"in"});
+    }
   }
 }
 

@@ -245,6 +245,42 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
   }
 }
 
+// A crew checks in chunks: the first disorder is found wherever it lies,
+// and before any later one, on any number of threads.
+TEST(CheckRecordsTest, TheSameDisorderOnAnyNumberOfThreads) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30000; ++i) {
+    char line[16];
+    snprintf(line, sizeof line, "k%06d=x\n", i);
+    lines.push_back(line);
+  }
+  auto text_with_swaps = [&](std::initializer_list<int> swaps) {
+    std::vector<std::string> swapped = lines;
+    for (int at : swaps) std::swap(swapped[at], swapped[at + 1]);
+    std::string text;
+    for (const std::string& line : swapped) text += line;
+    return text;
+  };
+  const struct {
+    std::string text;
+    int32_t disorder;
+  } cases[] = {
+      {text_with_swaps({}), 0},
+      {text_with_swaps({0}), 2},
+      {text_with_swaps({29998}), 30000},
+      {text_with_swaps({15000}), 15002},
+      // Where chunks start on two and on three threads.
+      {text_with_swaps({3749}), 3751},
+      {text_with_swaps({2499}), 2501},
+      {text_with_swaps({20000, 7000, 25000}), 7002},
+  };
+  for (const auto& c : cases) {
+    for (int threads : {1, 2, 3, 7, 64, 0})
+      EXPECT_EQ(CheckedDisorder(c.text, false, threads), c.disorder)
+          << threads << " threads";
+  }
+}
+
 // A crew counts the lines of a text without carriage returns as it stands
 // and drops them first from any other: one in only the first or only the
 // last range, or as the last byte, ends up where one thread puts it.

@@ -72,11 +72,14 @@ class CutText {
 };
 
 // What keysort --check finds in `text`: the number of the first line out of
-// order, from 1, or 0 when the lines are in order.
-inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false) {
+// order, from 1, or 0 when the lines are in order. On `threads` threads, 0
+// for the default.
+inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false,
+                               int threads = 0) {
   std::vector<unsigned char> data = TextBlock(text);
   TestBlocks blocks;
   Sorting sorting;
+  sorting.threads = threads;
   int32_t r = CheckText(&sorting, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
                         data.data(), static_cast<int32_t>(text.size()), blocks);
   return r == sorting.records.count ? 0 : r + 1;
