@@ -14,11 +14,29 @@
 #include <iterator>
 
 #include "big_block.h"
+#include "first_touch.h"
 #include "mylib.h"
+#include "thread_count.h"
+#include "workers.h"
 
 namespace {
 
 constexpr long kFirstBlock = 1 << 16;
+// The kernel clears each page as it is first written, one thread far more
+// slowly than the read copies; a block of this many huge pages or more is
+// faulted in by a crew first, a huge page each at a time.
+constexpr long kCrewFaultPages = 8;
+
+void FaultInOnCrew(const Input& input, char* block, long bytes) {
+  const int most = input.threads > 0 ? input.threads : CpuLimit();
+  const long pages = bytes / static_cast<long>(kHugePage);
+  if (pages < kCrewFaultPages) return;
+  const int crew = static_cast<int>(std::min<long>({most, kMaxWorkers, pages}));
+  if (crew < 2) return;
+  char* stacks = static_cast<char*>(BigBlock(crew - 1, kWorkerAltStackSize));
+  const TableSpan block_span{block, static_cast<size_t>(bytes)};
+  TouchTables(&block_span, 1, crew, stacks);
+}
 
 // File systems whose files report a size that says nothing of what they
 // hold: sysfs, debugfs, tracefs, securityfs, configfs and both cgroups.
@@ -46,6 +64,7 @@ void ReadMeasured(Input* input, FILE* stream, Step* step) {
   if (rest > kMaxInputLength) throw Refusal{EFBIG};
   step->Doing("cannot read input", input->name);
   input->data = static_cast<char*>(BigBlock(rest + 1, 1));
+  FaultInOnCrew(*input, input->data, rest + 1);
   errno = 0;
   Fread(input->data, rest, 1, stream);
   input->length = rest;

@@ -1,7 +1,8 @@
 // Reading the input whole into one block.
 //
 // A regular file that reports a length is read with one read, from the
-// stream's position to its end; anything else (a pipe, a FIFO, a terminal, a
+// stream's position to its end, into a block that a crew has faulted in
+// first where it spans a few huge pages; anything else (a pipe, a FIFO, a terminal, a
 // file of /proc that reports 0, a file of sysfs and its kin, which report a
 // size they need not hold) is read to its end in a block that grows.
 #ifndef KEYSORT_DRIVER_INPUT_H_
@@ -25,6 +26,9 @@ struct Input {
   long length = 0;             // bytes of text
   bool grown = false;          // data came from Realloc, not BigBlock
   struct stat opened {};       // the input as it was opened
+  // The most threads that fault a measured block in before the read, 0 for
+  // as many as the process may use.
+  int threads = 0;
 };
 
 // Sets input->name for `path`.

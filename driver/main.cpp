@@ -190,6 +190,7 @@ int Work(const Options& options, const char* path, int (*work)(Run&)) {
   run.in_place = options.in_place;
   run.sorting.threads = options.threads;
   NameInput(&run.input, path);
+  run.input.threads = options.threads;
   try {
     return work(run);
   } catch (char code) {

@@ -97,6 +97,27 @@ TEST_F(CliTest, ALargeInputMatchesTheModel) {
   }
 }
 
+// A file of many huge pages is read into a block that a crew faulted in
+// first: every byte arrives, and the output is the one thread's.
+TEST_F(CliTest, AnInputOfManyHugePagesIsReadWhole) {
+  std::mt19937 random(5);
+  std::string input;
+  while (input.size() < (20u << 20)) {
+    input += static_cast<char>('a' + random() % 26);
+    input += std::to_string(random()) + "=" + std::to_string(random()) + "\n";
+  }
+  WriteFile(Path("in"), input);
+  ASSERT_EQ(Run({"--parallel=1", "in"}).status, 0);
+  const std::string one = ReadFile(Path("in.sort"));
+  // The empty line behind the last line feed is a line too.
+  ASSERT_EQ(one.size(), input.size() + 1);
+  for (const char* threads : {"--parallel=3", "--parallel=16"}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(Run({threads, "in"}).status, 0);
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == one);
+  }
+}
+
 // A crew gathers the output in blocks of a few bytes a line: lines longer
 // than such a block, and one longer than the writer's own, go out whole and
 // in order on any crew.
