@@ -38,24 +38,49 @@ class RadixSorter {
     int32_t ends[kWeightCount];
     memcpy(ends, next_, sizeof ends);
     for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++])
-      SortFirstGroup(lo, ends[w], w);
+      SortPart(FirstGroup(lo, ends[w], w));
   }
-
-  // Orders the first group of weight w, in slots [lo, hi). The scratch
-  // tables must hold it.
-  void SortFirstGroup(int32_t lo, int32_t hi, int w) {
-    if (hi - lo > 1) SortRange(GoOn(lo, hi, w, 0));
-  }
-
- private:
-  // How far ahead a sweep prefetches the text of the records it will visit.
-  static constexpr int32_t kPrefetchDistance = 16;
 
   // A range of slots whose records weigh the same at every position before
   // d; empty when nothing is left to order.
   struct Part {
     int32_t lo, hi, d;
+    int32_t Size() const { return hi - lo; }
   };
+
+  // What is left to order of the first group of weight w, in slots [lo, hi).
+  Part FirstGroup(int32_t lo, int32_t hi, int w) const {
+    return GoOn(lo, hi, w, 0);
+  }
+
+  // Orders a part. The scratch tables must hold it.
+  void SortPart(Part part) { SortRange(part); }
+
+  // Takes one step of SortPart: splits a part of kShortRange slots or more
+  // by its weights at d and puts what is left to order of each group in
+  // parts[0, returned count), at most kWeightCount of them. A part that
+  // cannot be split so, shorter or at the depth bound, stays whole.
+  int SplitPart(Part part, Part* parts) {
+    if (part.Size() < kShortRange || part.d >= Keys::kMaxDepth) {
+      parts[0] = part;
+      return 1;
+    }
+    if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
+    int32_t begin[kWeightCount + 1];
+    unsigned char weight[kWeightCount];
+    const int32_t groups = Group(part.lo, part.hi, part.d, begin, weight);
+    int count = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+      Part left = GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g],
+                       part.d);
+      if (left.Size() > 1) parts[count++] = left;
+    }
+    return count;
+  }
+
+ private:
+  // How far ahead a sweep prefetches the text of the records it will visit.
+  static constexpr int32_t kPrefetchDistance = 16;
 
   // Orders slots [lo, hi), whose records weigh the same at every position
   // before d, by their weights from d on. Each step orders all but the
@@ -74,6 +99,25 @@ class RadixSorter {
   // Splits slots [lo, hi) by their weights at d, stably, orders every group
   // but the largest, and returns what is left of that one.
   Part Split(int32_t lo, int32_t hi, int32_t d) {
+    int32_t begin[kWeightCount + 1];
+    unsigned char weight[kWeightCount];
+    const int32_t groups = Group(lo, hi, d, begin, weight);
+    int32_t largest = 0;
+    for (int32_t g = 1; g < groups; ++g)
+      if (begin[g + 1] - begin[g] > begin[largest + 1] - begin[largest])
+        largest = g;
+    for (int32_t g = 0; g < groups; ++g)
+      if (g != largest && begin[g + 1] - begin[g] > 1)
+        SortRange(GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d));
+    return GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest],
+                d);
+  }
+
+  // Splits slots [lo, hi) by their weights at d, stably: group g, of weight
+  // weight[g], then lies in [lo + begin[g], lo + begin[g + 1]). Returns the
+  // number of groups.
+  int32_t Group(int32_t lo, int32_t hi, int32_t d, int32_t* begin,
+                unsigned char* weight) {
     const int shift = PackShift(d % kPackWeights);
     // counts[w] is how many records weigh w, and `present` has a bit for
     // each weight that some record has: a range seldom holds more than an
@@ -87,8 +131,6 @@ class RadixSorter {
     }
     // Each present weight's group starts where the one before it ends.
     int32_t groups = 0;
-    int32_t begin[kWeightCount + 1];
-    unsigned char weight[kWeightCount];
     for (int32_t slot = 0, part = 0; part < kWeightCount / 64; ++part) {
       for (uint64_t bits = present[part]; bits; bits &= bits - 1) {
         int w = part * 64 + __builtin_ctzll(bits);
@@ -100,14 +142,7 @@ class RadixSorter {
     }
     begin[groups] = hi - lo;
     if (groups > 1) Distribute(lo, hi, shift);
-    int32_t largest = 0;
-    for (int32_t g = 1; g < groups; ++g)
-      if (counts[weight[g]] > counts[weight[largest]]) largest = g;
-    for (int32_t g = 0; g < groups; ++g)
-      if (g != largest && begin[g + 1] - begin[g] > 1)
-        SortRange(GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d));
-    return GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest],
-                d);
+    return groups;
   }
 
   // What is left to order of a group of equal weight w at d: nothing for a

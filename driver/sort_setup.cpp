@@ -110,16 +110,18 @@ void GroupsLargestFirst(const Sorting& sorting, int32_t* sizes) {
   std::sort(sizes, sizes + kWeightCount, std::greater<int32_t>());
 }
 
-// By default a crew grows only while its workers' scratch, the largest
-// groups, holds at most half of the records, so that threads cost a few
-// bytes a line; --parallel=N asks for its N whatever they cost.
-int WorkersWithin(const int32_t* sizes, int wanted, int32_t records) {
-  int workers = 1;
-  for (int32_t scratch = sizes[0]; workers < wanted; ++workers) {
-    scratch += sizes[workers];
-    if (scratch > records / 2) break;
+// The scratch for `workers` workers: the largest groups, one a worker. By
+// default it grows only while it holds at most half of the records, or the
+// largest group alone, as on one thread, so that threads cost a few bytes a
+// line; --parallel=N asks for its N whatever they cost.
+int32_t CrewScratch(const int32_t* sizes, int workers, int32_t records,
+                    bool by_default) {
+  int32_t scratch = sizes[0];
+  for (int t = 1; t < std::min(workers, kWeightCount); ++t) {
+    if (by_default && scratch + sizes[t] > records / 2) break;
+    scratch += sizes[t];
   }
-  return workers;
+  return scratch;
 }
 
 }  // namespace
@@ -127,16 +129,15 @@ int WorkersWithin(const int32_t* sizes, int wanted, int32_t records) {
 void PlanCrew(Sorting* sorting) {
   int32_t sizes[kWeightCount];
   GroupsLargestFirst(*sorting, sizes);
-  const int groups = static_cast<int>(std::count_if(
-      sizes, sizes + kWeightCount, [](int32_t n) { return n > 1; }));
   const int32_t records = sorting->records.count;
-  int workers = std::min(
-      {sorting->threads > 0 ? sorting->crew.most
-                            : DefaultThreads(records, sorting->crew.most),
-       groups});
-  if (sorting->threads == 0 && workers > 1)
-    workers = WorkersWithin(sizes, workers, records);
-  sorting->crew.workers = std::max(workers, 1);
+  const bool by_default = sorting->threads == 0;
+  int workers = by_default ? DefaultThreads(records, sorting->crew.most)
+                           : sorting->crew.most;
+  // Nothing to share where no group holds two records.
+  if (sizes[0] < 2) workers = 1;
+  sorting->crew.workers = workers;
+  sorting->crew.scratch_size =
+      CrewScratch(sizes, workers, records, by_default);
 }
 
 TableSizes SizeTables(const Sorting& sorting) {
@@ -145,13 +146,9 @@ TableSizes SizeTables(const Sorting& sorting) {
   if (sorting.purpose == Purpose::kCheck)
     return {count, count, 0, 0, 0, 0, 0};
   // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
-  // lengths to sort. Scratch holds a first group for each worker, the
-  // largest ones: for one worker, the largest.
-  int32_t sizes[kWeightCount];
-  GroupsLargestFirst(sorting, sizes);
-  const int workers = sorting.crew.workers;
-  int32_t scratch = 0;
-  for (int t = 0; t < workers; ++t) scratch += sizes[t];
+  // lengths to sort. Scratch holds the crew's first parts: for one worker,
+  // the largest first group.
+  const int32_t scratch = sorting.crew.scratch_size;
   return {count,
           utf8 ? count : 0,
           count,

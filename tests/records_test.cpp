@@ -223,17 +223,20 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
   std::mt19937 rng(19);
   std::vector<std::string> inputs;
   for (int i = 0; i < 40; ++i) inputs.push_back(Generate(rng));
-  std::string most_in_one, all_equal, one_line = "only";
+  std::string most_in_one, all_equal, one_line = "only", long_prefix;
   for (int i = 0; i < 20000; ++i) {
     most_in_one += (i % 50 ? "k" : "a") + std::to_string(rng() % 1000) + "\n";
     all_equal += "x=" + std::to_string(i) + "\n";
+    // One group that splits position by position past its first pack.
+    long_prefix += "headwordprefix" + std::to_string(rng() % 5000) + "\n";
   }
   // Lines so short that one thread counts them, and yet so many, in groups
   // so even, that the default sorts them on a crew of two.
   std::string tiny_lines;
   for (int i = 0; i < 2 * kRecordsPerThread; ++i)
     tiny_lines += i % 5 ? std::string(1, "_bcde"[i % 5]) + "\n" : "\n";
-  inputs.insert(inputs.end(), {most_in_one, all_equal, one_line, tiny_lines});
+  inputs.insert(inputs.end(),
+                {most_in_one, all_equal, one_line, long_prefix, tiny_lines});
   for (bool utf8 : {false, true}) {
     for (const std::string& input : inputs) {
       SCOPED_TRACE(testing::PrintToString(input.substr(0, 60)));
