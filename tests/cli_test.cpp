@@ -143,6 +143,43 @@ TEST_F(CliTest, LinesLongerThanTheGatheringBlocks) {
   }
 }
 
+// A thread that cannot be made is no error: each step runs on the threads
+// it has, down to the calling thread alone, with the same output.
+TEST_F(CliTest, ThreadsThatCannotBeMadeAreDoneWithout) {
+  std::mt19937 random(3);
+  std::string input;
+  while (input.size() < (2u << 20))
+    input += std::string(1, 'a' + random() % 26) + std::to_string(random()) +
+             (random() % 10 ? "\n" : "\r\n");
+  WriteFile(Path("in"), input);
+  ASSERT_EQ(Run({"--parallel=1", "in"}).status, 0);
+  const std::string sorted = ReadFile(Path("in.sort"));
+  WriteFile(Path("sorted"), sorted);
+  WriteFile(Path("unsorted"), sorted + "a\n");
+  // Refused from the first thread on, the second, and later ones.
+  for (int first_refused : {1, 2, 5, 12, 30}) {
+    SCOPED_TRACE("threads refused from the " + std::to_string(first_refused));
+    auto refuse = [first_refused] {
+      setenv("KEYSORT_FAIL_THREADS", std::to_string(first_refused).c_str(), 1);
+    };
+    Outcome sort = Run({"--parallel=8", "in"}, refuse, KEYSORT_FAILING_BIN);
+    EXPECT_EQ(sort.status, 0) << sort.err;
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
+    EXPECT_EQ(Run({"--parallel=8", "--check", "sorted"}, refuse,
+                  KEYSORT_FAILING_BIN)
+                  .status,
+              0);
+    Outcome check = Run({"--parallel=8", "--check", "unsorted"}, refuse,
+                        KEYSORT_FAILING_BIN);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, "keysort: unsorted:" +
+                             std::to_string(std::count(sorted.begin(),
+                                                       sorted.end(), '\n') +
+                                            1) +
+                             ": disorder: a\n");
+  }
+}
+
 TEST_F(CliTest, NoArgumentPrintsUsage) {
   Outcome o = Run({});
   EXPECT_EQ(o.status, 0);
