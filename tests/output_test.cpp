@@ -164,6 +164,26 @@ TEST_F(OutputTest, ACrashSignalIgnoredOnStartStillCleansUp) {
   EXPECT_TRUE(now == kOld || now == input.sorted);
 }
 
+// A real fault in a worker is handled on that worker's own alternate stack:
+// the temporary file goes and the run ends by the fault.
+TEST_F(OutputTest, AFaultInAWorkerStillCleansUp) {
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
+  WriteFile(Path("in"), "d\nc\nb\na\nd\nc\nb\na\n");
+  WriteFile(Path("in.sort"), kOld);
+  for (const char* mode : {"--parallel=4", "--check"}) {
+    SCOPED_TRACE(mode);
+    Outcome o = Run({"--parallel=4", mode, "in"},
+                    [] {
+                      NoCoreNoSanitizerHandlers();
+                      setenv("KEYSORT_FAULT_IN_WORKER", "1", 1);
+                    },
+                    KEYSORT_FAILING_BIN);
+    EXPECT_EQ(o.status, 128 + SIGSEGV) << o.err;
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_EQ(ReadFile(Path("in.sort")), kOld);
+  }
+}
+
 TEST_F(OutputTest, AHangUpIgnoredOnStartStaysIgnored) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const BigInput input('c');
