@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "crew_cut.h"
 #include "crew_sort.h"
-#include "cut.h"
 #include "order_check.h"
 #include "text.h"
 #include "workers.h"
@@ -28,17 +28,6 @@ struct CrewCheck {
   int chunks;
   std::atomic<int> next{0};
   std::atomic<int32_t> first{0};  // the least disorder found yet
-
-  static void Cut(void* context, int worker, int crew_size) {
-    auto& job = *static_cast<CrewCheck*>(context);
-    const TextRanges& ranges = job.crew.ranges;
-    for (int g = worker; g < ranges.count; g += crew_size) {
-      const TextRange& range = ranges.at[g];
-      CutRange(job.records, job.keys, static_cast<FirstSplit*>(nullptr),
-               range.first_record, range.first_record + range.records,
-               range.begin);
-    }
-  }
 
   static void Check(void* context, int, int) {
     auto& job = *static_cast<CrewCheck*>(context);
@@ -71,7 +60,7 @@ int32_t CrewFirstDisorder(Records* records, const Keys& keys,
   CrewCheck<Keys> job{records, keys, crew, chunk_records,
                       (records->count + chunk_records - 1) / chunk_records};
   job.first.store(records->count, std::memory_order_relaxed);
-  RunWorkers(workers, CrewCheck<Keys>::Cut, &job, crew.alt_stacks);
+  CrewCutRanges(records, keys, nullptr, crew);
   RunWorkers(workers, CrewCheck<Keys>::Check, &job, crew.alt_stacks);
   return job.first.load(std::memory_order_relaxed);
 }

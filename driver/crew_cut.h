@@ -93,7 +93,7 @@ template <typename Keys>
 struct CrewCut {
   Records* records;
   const Keys& keys;
-  const SortTables& tables;
+  const SortTables* tables;  // null where no split is made
   const CrewTables& crew;
 
   // Worker t takes ranges t, t + crew, ...: the same ranges, and so the same
@@ -103,13 +103,26 @@ struct CrewCut {
     const TextRanges& ranges = job.crew.ranges;
     for (int g = worker; g < ranges.count; g += crew_size) {
       const TextRange& range = ranges.at[g];
-      RangePlacer placer{job.crew.counters + g * kWeightCount,
-                         job.tables.order, job.tables.packs};
-      CutRange(job.records, job.keys, &placer, range.first_record,
-               range.first_record + range.records, range.begin);
+      RangePlacer placer{};
+      if (job.tables)
+        placer = {job.crew.counters + g * kWeightCount, job.tables->order,
+                  job.tables->packs};
+      CutRange(job.records, job.keys, job.tables ? &placer : nullptr,
+               range.first_record, range.first_record + range.records,
+               range.begin);
     }
   }
 };
+
+// Cuts the records of the ranges that CountOnCrew counted, on as many
+// threads; unless `tables` is null, places them in its first split from
+// each range's cursors in crew.counters.
+template <typename Keys>
+void CrewCutRanges(Records* records, const Keys& keys,
+                   const SortTables* tables, const CrewTables& crew) {
+  CrewCut<Keys> job{records, keys, tables, crew};
+  RunWorkers(crew.ranges.count, CrewCut<Keys>::Job, &job, crew.alt_stacks);
+}
 
 // Cuts the records of the ranges that CountOnCrew counted, on as many
 // threads, and makes the first split, as Cut does; leaves in `ends` where
@@ -132,8 +145,7 @@ void CrewCutRecords(Records* records, const Keys& keys,
     assert(slot - (w ? ends[w - 1] : 0) == tables.counts[w]);
     ends[w] = slot;
   }
-  CrewCut<Keys> job{records, keys, tables, crew};
-  RunWorkers(count, CrewCut<Keys>::Job, &job, crew.alt_stacks);
+  CrewCutRanges(records, keys, &tables, crew);
 }
 
 #endif  // KEYSORT_DRIVER_CREW_CUT_H_

@@ -55,12 +55,9 @@ class CrewParts {
   void SplitLargest(int32_t most, RadixSorter<Keys>* sorter) {
     Part split[kWeightCount];
     while (count_ > 0 && parts_[0].Size() > most &&
+           RadixSorter<Keys>::Splittable(parts_[0]) &&
            count_ - 1 + kWeightCount <= kMaxParts) {
-      const Part largest = parts_[0];
-      const int made = sorter->SplitPart(largest, split);
-      if (made == 1 && split[0].lo == largest.lo &&
-          split[0].hi == largest.hi && split[0].d == largest.d)
-        return;  // too short, or at the depth bound
+      const int made = sorter->SplitPart(parts_[0], split);
       parts_[0] = parts_[--count_];
       std::copy(split, split + made, parts_ + count_);
       count_ += made;

@@ -56,15 +56,16 @@ class RadixSorter {
   // Orders a part. The scratch tables must hold it.
   void SortPart(Part part) { SortRange(part); }
 
-  // Takes one step of SortPart: splits a part of kShortRange slots or more
-  // by its weights at d and puts what is left to order of each group in
-  // parts[0, returned count), at most kWeightCount of them. A part that
-  // cannot be split so, shorter or at the depth bound, stays whole.
+  // Whether SplitPart can take a step on a part: it holds kShortRange
+  // slots or more and is short of the depth bound.
+  static bool Splittable(Part part) {
+    return part.Size() >= kShortRange && part.d < Keys::kMaxDepth;
+  }
+
+  // Takes one step of SortPart on a splittable part: splits it by its
+  // weights at d and puts what is left to order of each group in
+  // parts[0, returned count), at most kWeightCount of them.
   int SplitPart(Part part, Part* parts) {
-    if (part.Size() < kShortRange || part.d >= Keys::kMaxDepth) {
-      parts[0] = part;
-      return 1;
-    }
     if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
     int32_t begin[kWeightCount + 1];
     unsigned char weight[kWeightCount];
