@@ -66,7 +66,7 @@ struct CrewCount {
 // by first weight, as CountByFirstWeight does, into crew->counters, a
 // range's counts each, and their sums into first_counts. Returns the number
 // of records; or, where `refuse_returns` is set and the text holds a
-// carriage return, -1 with nothing counted.
+// carriage return, -1 with nothing counted and no ranges left.
 template <typename Keys>
 int32_t CountOnCrew(const unsigned char* data, int32_t length,
                     const Keys& keys, int wanted, bool refuse_returns,
@@ -79,7 +79,12 @@ int32_t CountOnCrew(const unsigned char* data, int32_t length,
   RunWorkers(count, CrewCount<Keys>::Job, &job, crew->alt_stacks);
   int32_t records = 0;
   for (int g = 0; g < count; ++g) {
-    if (job.returns[g]) return -1;
+    if (job.returns[g]) {
+      // The ranges end with the count that made them: a text whose returns
+      // are dropped is counted, and cut, anew.
+      crew->ranges.count = 0;
+      return -1;
+    }
     crew->ranges.at[g].first_record = records;
     records += crew->ranges.at[g].records;
   }

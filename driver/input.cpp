@@ -22,10 +22,6 @@
 namespace {
 
 constexpr long kFirstBlock = 1 << 16;
-// The kernel clears each page as it is first written, one thread far more
-// slowly than the read copies; a block of this many huge pages or more is
-// faulted in by a crew first, a huge page each at a time.
-constexpr long kCrewFaultPages = 8;
 
 void FaultInOnCrew(const Input& input, char* block, long bytes) {
   const int most = input.threads > 0 ? input.threads : CpuLimit();

@@ -19,6 +19,11 @@
 // more for the closing line feed, so every count stays below INT32_MAX.
 constexpr long kMaxInputLength = INT32_MAX - 1;
 
+// The kernel clears each page as it is first written, one thread far more
+// slowly than the read copies; a block of this many huge pages or more is
+// faulted in by a crew first, a huge page each at a time.
+constexpr long kCrewFaultPages = 8;
+
 struct Input {
   const char* path = nullptr;  // "-" for standard input
   const char* name = nullptr;  // for messages: the path or "standard input"

@@ -8,14 +8,9 @@
 #include "gather.h"
 #include "mylib.h"
 
-namespace {
-
-constexpr long kMaxBlockSize = 2 << 20;
-
-}  // namespace
-
 void LineBlock::Open(FILE* stream, long output_length) {
-  size_ = static_cast<size_t>(std::min(kMaxBlockSize, output_length));
+  size_ = static_cast<size_t>(
+      std::min(static_cast<long>(kMaxLineBlock), output_length));
   block_ = static_cast<char*>(BigBlock(static_cast<long>(size_), 1));
   stream_ = stream;
   setvbuf(stream_, nullptr, _IONBF, 0);

@@ -9,6 +9,10 @@
 
 #include "text.h"
 
+// Lines are gathered in blocks of this many bytes at most; a line longer
+// than that is written directly.
+constexpr size_t kMaxLineBlock = 2 << 20;
+
 // Owns the block that lines are gathered in, for one stream.
 class LineBlock {
  public:

@@ -37,9 +37,6 @@ void PlanThreads(Sorting* sorting) {
 
 namespace {
 
-// A default line count runs on one thread for each this many bytes at most.
-constexpr int32_t kBytesPerCountThread = 256 << 10;
-
 // Threads for the line count of a text of `length` bytes.
 int CountThreads(const Sorting& sorting, int32_t length) {
   if (sorting.threads > 0) return sorting.crew.most;
@@ -62,6 +59,9 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
                      int32_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
   const int threads = CountThreads(*sorting, length);
+  // The cut goes by the ranges of the last count, and a count on one thread
+  // has none.
+  sorting->crew.ranges.count = 0;
   return WithKeys(*sorting, [&](const auto& keys) {
     if (threads > 1)
       return CountOnCrew(data, length, keys, threads, refuse_returns,
@@ -85,17 +85,18 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
   }
   SC_init();
   // A text without carriage returns is counted as it stands; else they are
-  // dropped and the text counted then.
+  // dropped and the text counted then. Where a final line feed ends the last
+  // line, only an empty text has no lines: a lone line feed is one.
   int32_t records = -1;
   int32_t kept = WithoutFinalLineFeed(*sorting, data, length);
-  if (kept > 0 || !sorting->final_line_ends) {
+  if (length > 0 || !sorting->final_line_ends) {
     data[kept] = '\n';
     records = CountRecords(sorting, data, kept, true);
   }
   if (records < 0) {
     length = DropCarriageReturns(data, length);
     kept = WithoutFinalLineFeed(*sorting, data, length);
-    records = kept == 0 && sorting->final_line_ends
+    records = length == 0 && sorting->final_line_ends
                   ? 0
                   : CountRecords(sorting, data, kept, false);
   }

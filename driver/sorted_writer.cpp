@@ -21,7 +21,6 @@ namespace {
 
 // Blocks in flight at most, whatever the number of threads.
 constexpr int kSlots = 8;
-constexpr size_t kMaxBlock = 2 << 20;
 // Below this the output is a few lines, which one thread gathers at once.
 constexpr size_t kMinBlock = 64;
 
@@ -164,7 +163,7 @@ class CrewWrite {
 size_t CrewBlock(const Sorting& sorting) {
   if (sorting.crew.workers < 2 || !sorting.tables.packs) return 0;
   size_t room = size_t{sizeof(WeightPack)} * sorting.records.count;
-  size_t block = std::min(kMaxBlock, room / kSlots);
+  size_t block = std::min(kMaxLineBlock, room / kSlots);
   return block < kMinBlock ? 0 : block;
 }
 

@@ -8,6 +8,9 @@
 // joining a thread costs more than it saves.
 constexpr int32_t kRecordsPerThread = 1 << 16;
 
+// A default line count runs on one thread for each this many bytes at most.
+constexpr int32_t kBytesPerCountThread = 256 << 10;
+
 // The smaller of the CPUs this process may run on and its cgroup's CPU
 // quota rounded up where one is set; at least 1.
 int CpuLimit();

@@ -225,6 +225,12 @@ TEST_F(InPlaceTest, SortsEachFileIntoItself) {
       {"no final line feed", "b\na", "a\nb\n"},
       {"an empty line stays one", "b\n\na\n", "\na\nb\n"},
       {"empty stays empty", "", ""},
+      {"one empty line stays one", "\n", "\n"},
+      {"one empty CR LF line stays one", "\r\n", "\n"},
+      {"a byte-order mark and one empty line",
+       "\xEF\xBB\xBF\n",
+       "\xEF\xBB\xBF\n",
+       {"--utf8", "--in-place", "in"}},
       {"carriage returns dropped", "b\r\na\r\n", "a\nb\n"},
       {"a byte-order mark stays first",
        "\xEF\xBB\xBF"

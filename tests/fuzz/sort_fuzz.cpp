@@ -1,7 +1,10 @@
 // Any bytes as a headword file, the first byte choosing the mode (odd for
-// UTF-8) and the threads (its other bits): the sort core's order is a
-// permutation of the records, writes exactly what the simple model of that
-// mode writes, and passes the check.
+// UTF-8), the threads and the size (its other bits): the sort core's order
+// is a permutation of the records, writes exactly what the simple model of
+// that mode writes, and passes the check. A scaled input is the rest of the
+// bytes repeated to just below or above the size at which a default line
+// count takes a second thread, the second byte saying how far; its order and
+// its check must be those of one thread.
 // The UTF-8 model needs KOI8-R in iconv; without it UTF-8 inputs are skipped.
 #include <cstddef>
 #include <cstdint>
@@ -11,23 +14,42 @@
 #include "cut_text.h"
 #include "model_sort.h"
 #include "model_utf8.h"
+#include "thread_count.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool have_koi8 = HaveKoi8Iconv();
-  if (size == 0) return 0;
-  const bool utf8 = data[0] & 1;
-  static const int kThreads[] = {1, 2, 3, 7, 64, 0};
-  const int threads = kThreads[(data[0] >> 1) % 6];
-  if (utf8 && !have_koi8) return 0;
-  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  CutText cut(input, utf8, threads);
-  const std::vector<int32_t> order = cut.SortedOrder();
+namespace {
+
+// Traps unless `order` holds each record once.
+void ExpectPermutation(const std::vector<int32_t>& order) {
   std::vector<bool> seen(order.size());
   for (int32_t r : order) {
     if (r < 0 || r >= static_cast<int32_t>(order.size()) || seen[r])
       __builtin_trap();
     seen[r] = true;
   }
+}
+
+// `seed` repeated to kBytesPerCountThread + offset bytes.
+std::string Scaled(const std::string& seed, int offset) {
+  const size_t size = size_t{kBytesPerCountThread} + offset;
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text.append(seed, 0, size - text.size());
+  return text;
+}
+
+void AgreesWithOneThread(const std::string& input, bool utf8, int threads) {
+  CutText cut(input, utf8, threads);
+  const std::vector<int32_t> order = cut.SortedOrder();
+  ExpectPermutation(order);
+  if (order != CutText(input, utf8, 1).SortedOrder()) __builtin_trap();
+  if (CheckedDisorder(input, utf8, threads) != CheckedDisorder(input, utf8, 1))
+    __builtin_trap();
+}
+
+void AgreesWithTheModel(const std::string& input, bool utf8, int threads) {
+  CutText cut(input, utf8, threads);
+  const std::vector<int32_t> order = cut.SortedOrder();
+  ExpectPermutation(order);
   const std::string sorted = cut.Lines(order);
   const std::string model = utf8 ? ModelSortUtf8(input) : ModelSort(input);
   if (sorted != model) __builtin_trap();
@@ -37,5 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool new_mark =
       utf8 && sorted.compare(0, 3, bom) == 0 && input.compare(0, 3, bom) != 0;
   if (!new_mark && CheckedDisorder(sorted, utf8) != 0) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool have_koi8 = HaveKoi8Iconv();
+  if (size == 0) return 0;
+  const bool utf8 = data[0] & 1;
+  static const int kThreads[] = {1, 2, 3, 7, 64, 0};
+  const int threads = kThreads[(data[0] >> 1) % 6];
+  const bool scaled = (data[0] >> 1) / 6 % 2 == 1;
+  if (utf8 && !have_koi8) return 0;
+  if (scaled) {
+    if (size < 3) return 0;
+    const std::string seed(reinterpret_cast<const char*>(data) + 2, size - 2);
+    AgreesWithOneThread(Scaled(seed, static_cast<int8_t>(data[1])), utf8,
+                        threads);
+    return 0;
+  }
+  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  AgreesWithTheModel(input, utf8, threads);
   return 0;
 }
