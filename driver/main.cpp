@@ -30,6 +30,7 @@
 #include "output_file.h"
 #include "sort_setup.h"
 #include "sorted_writer.h"
+#include "standard_streams.h"
 
 namespace {
 
@@ -229,6 +230,10 @@ int PrintAndExit(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!FillClosedStandardStreams()) {
+    ReportFailure("cannot open", "/dev/null", strerror(errno), false);
+    return kStatusFailure;
+  }
   Options options = ParseOptions(argc, argv);
   switch (options.action) {
     case Options::Action::kNoArgument:

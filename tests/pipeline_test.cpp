@@ -66,6 +66,48 @@ TEST_F(PipelineTest, AFailedWriteToStandardOutputIsReported) {
       "keysort: write failed: standard output: No space left on device\n");
 }
 
+// A descriptor closed on start is never taken by a file the run opens: a
+// note or a message never lands in an output, and a closed standard stream
+// still fails as a closed one.
+TEST_F(PipelineTest, ClosedStandardStreamsReachNoFile) {
+  // UTF-8 in the default mode, for which a note is written.
+  const std::string text = "\xD0\xB1\n\xD0\xB0\n";
+  const std::string sorted = "\xD0\xB0\n\xD0\xB1\n";
+  struct {
+    const char* name;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // where standard error is open
+    std::string file, expected;  // what a file holds afterwards
+  } cases[] = {
+      {"in place, input and error closed", {0, 2}, {"--in-place", "in"}, 0,
+       "", "in", sorted},
+      {"in place, all three closed", {0, 1, 2}, {"--in-place", "in"}, 0, "",
+       "in", sorted},
+      {"into PATH.sort, output and error closed", {1, 2}, {"in"}, 0, "",
+       "in.sort", "\n" + sorted},
+      {"standard output closed", {1}, {"-"}, 2,
+       "keysort: note: standard input looks like UTF-8; --utf8 sorts it by "
+       "letters\nkeysort: write failed: standard output: Bad file descriptor\n",
+       "in", text},
+      {"standard input closed", {0}, {"-"}, 2,
+       "keysort: cannot read input: standard input: Bad file descriptor\n",
+       "in", text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), text);
+    Outcome o = Run(c.args, [&] {
+      if (c.closed[0] != 0) StdinFrom(Path("in"));
+      for (int fd : c.closed) close(fd);
+    });
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(ReadFile(Path(c.file)) == c.expected) << ReadFile(Path(c.file));
+  }
+}
+
 // /proc files report a length of 0, and FIFOs none at all: both are read to
 // their end.
 TEST_F(PipelineTest, UnmeasuredInputsAreReadWhole) {
