@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "big_block.h"
 #include "first_touch.h"
@@ -93,9 +94,18 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
   }
 }
 
+// The input's stream, closed on every way out of the read; standard input
+// stays open.
+struct CloseUnlessStandardInput {
+  void operator()(FILE* stream) const {
+    if (stream != stdin) fclose(stream);
+  }
+};
+using InputStream = std::unique_ptr<FILE, CloseUnlessStandardInput>;
+
 // Standard input is already open; a file is opened as `folder` says.
-FILE* OpenInput(const Input& input, int folder, const char* name) {
-  if (IsStandardInput(input.path)) return stdin;
+InputStream OpenInput(const Input& input, int folder, const char* name) {
+  if (IsStandardInput(input.path)) return InputStream(stdin);
   int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Refusal{errno};
   FILE* stream = fdopen(fd, "rb");
@@ -104,7 +114,7 @@ FILE* OpenInput(const Input& input, int folder, const char* name) {
     close(fd);
     throw Refusal{error};
   }
-  return stream;
+  return InputStream(stream);
 }
 
 }  // namespace
@@ -146,18 +156,18 @@ long MeasuredSize(const Input& input, int folder, const char* name) {
 
 void ReadInput(Input* input, int folder, const char* name, Step* step) {
   step->Doing("cannot open input", input->name);
-  FILE* stream = OpenInput(*input, folder, name);
+  InputStream stream = OpenInput(*input, folder, name);
   step->Doing("cannot read input", input->name);
   struct stat info;
-  if (fstat(fileno(stream), &info) != 0) throw Refusal{errno};
+  if (fstat(fileno(stream.get()), &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
   input->opened = info;
   // Decided by what the input is, never by a failed seek: a regular file
   // that cannot seek is an error, not a stream to read from where it stands.
   if (S_ISREG(info.st_mode) && info.st_size > 0 &&
-      !OnPseudoFileSystem(fileno(stream)))
-    ReadMeasured(input, stream, step);
+      !OnPseudoFileSystem(fileno(stream.get())))
+    ReadMeasured(input, stream.get(), step);
   else
-    ReadToEnd(input, stream, step);
-  if (stream != stdin) fclose(stream);  // all is read; nothing can be lost
+    ReadToEnd(input, stream.get(), step);
+  // All is read, so a failed close loses nothing.
 }

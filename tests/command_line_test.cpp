@@ -213,6 +213,26 @@ TEST_F(CommandLineTest, CheckingManyFilesTakesTheMemoryOfOne) {
   EXPECT_EQ(three.err, "");
 }
 
+// An input that fails after it is opened is closed all the same: under a
+// limit of 20 descriptors, 40 folders and then a file in order still check.
+TEST_F(CommandLineTest, AFailedInputIsClosed) {
+  std::vector<std::string> args = {"--check"};
+  std::string err;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "dir" + std::to_string(i);
+    fs::create_directory(Path(name));
+    args.push_back(name);
+    err += "keysort: cannot read input: " + name + ": Is a directory\n";
+  }
+  args.push_back("ok");
+  Outcome o = Run(args, [] {
+    rlimit files{20, 20};
+    setrlimit(RLIMIT_NOFILE, &files);
+  });
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, err);
+}
+
 class InPlaceTest : public CommandLineTest {};
 
 TEST_F(InPlaceTest, SortsEachFileIntoItself) {
