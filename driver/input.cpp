@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "attributes.h"
 #include "big_block.h"
 #include "first_touch.h"
 #include "mylib.h"
@@ -162,6 +163,9 @@ void ReadInput(Input* input, int folder, const char* name, Step* step) {
   if (fstat(fileno(stream.get()), &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
   input->opened = info;
+  input->mode = IsStandardInput(input->path)
+                    ? info.st_mode
+                    : BitsForOwningGroup(fileno(stream.get()), info.st_mode);
   // Decided by what the input is, never by a failed seek: a regular file
   // that cannot seek is an error, not a stream to read from where it stands.
   if (S_ISREG(info.st_mode) && info.st_size > 0 &&

@@ -31,6 +31,9 @@ struct Input {
   long length = 0;             // bytes of text
   bool grown = false;          // data came from Realloc, not BigBlock
   struct stat opened {};       // the input as it was opened
+  // Its permission bits as a file made from it may take them: with no more
+  // for the owning group than an ACL grants it.
+  mode_t mode = 0;
   // The most threads that fault a measured block in before the read, 0 for
   // as many as the process may use.
   int threads = 0;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +83,10 @@ char* InPlaceTarget(Run& run) {
   if (!realpath(run.input.path, target) || stat(target, &info) != 0)
     throw Refusal{errno};
   if (!S_ISREG(info.st_mode)) throw Refusal{0, "not a regular file"};
+  // Replacing the name needs only the folder; changing the file, as the
+  // caller asks, needs the file's own permission.
+  if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
+    throw Refusal{errno};
   return target;
 }
 
@@ -98,7 +103,7 @@ void PrepareOutput(Run& run) {
     const char* target = run.in_place ? InPlaceTarget(run) : OutputPath(run);
     if (!run.in_place) shown = target;
     run.step.Doing("cannot create output", shown);
-    run.out.durable = run.in_place;
+    run.out.only_copy = run.in_place;
     CreateOutput(&run.out, target);
   }
   run.step.Doing("cannot create output", shown);
@@ -129,15 +134,18 @@ void WriteOutput(Run& run) {
   const char* name = run.in_place ? run.input.name : run.out.name;
   run.step.Doing("write failed", name);
   WriteSorted(&run.block, run.sorting);
-  FinishOutput(&run.out, run.input.opened.st_mode);
+  run.step.Doing(run.in_place ? "cannot sort in place" : "write failed", name);
+  KeepReplacedFile(&run.out);
+  run.step.Doing("write failed", name);
+  FinishOutput(&run.out, run.input.mode);
   if (run.in_place) {
     run.step.Doing("cannot replace input", name);
     if (ChangedSinceRead(run.input, run.out.dir_fd, run.out.base))
       throw Refusal{0, "changed while sorting"};
   }
   run.step.Doing("cannot replace output", name);
-  ReplaceTarget(&run.out);
-  SyncFolder(run.out);
+  const int unsynced = ReplaceTarget(&run.out);
+  if (run.in_place) ReportReplaced(name, unsynced, run.out.links);
 }
 
 int SortInput(Run& run) {

@@ -96,3 +96,15 @@ void ReportDisorder(const char* name, long line, const char* text,
   fputs(length > kDisorderShown ? "...\n" : "\n", stderr);
   fflush(stderr);
 }
+
+void ReportReplaced(const char* name, int sync_error, unsigned long links) {
+  if (sync_error != 0)
+    ReportFailure("note: replaced, but its folder not synced", name,
+                  strerror(sync_error), false);
+  if (links > 1) {
+    char rest[64];
+    snprintf(rest, sizeof rest, " had %lu links; the others keep the old text",
+             links);
+    ReportLine("note: ", name, rest);
+  }
+}

@@ -35,4 +35,9 @@ constexpr size_t kDisorderShown = 200;
 void ReportDisorder(const char* name, long line, const char* text,
                     size_t length, bool utf8);
 
+// The notes on a file sorted in place once it is replaced: where its folder
+// could not be synced (`sync_error`, unless 0), and where it had other
+// links, which keep the old text.
+void ReportReplaced(const char* name, int sync_error, unsigned long links);
+
 #endif  // KEYSORT_DRIVER_MESSAGES_H_

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "attributes.h"
 #include "big_block.h"
 #include "failure.h"
 #include "fatal_signals.h"
@@ -26,6 +27,8 @@ constexpr int kCreateAttempts = 100;
 // The bits a finished file may take: read, write and execute for its owner,
 // its group and others, never set-user-ID, set-group-ID or sticky.
 constexpr mode_t kPermissionBits = 0777;
+// A temporary file's bits until it is finished: its creator's alone.
+constexpr mode_t kCreatedBits = 0600;
 
 long NameMax(int dir_fd) {
   long name_max = fpathconf(dir_fd, _PC_NAME_MAX);
@@ -86,7 +89,7 @@ int CreateExclusive(OutputFile* output) {
     FatalSignalsHeld held;
     FillRandomLetters(output->temp_base, &state);
     int fd = openat(output->dir_fd, output->temp_base,
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreatedBits);
     if (fd >= 0) {
       RemoveOnFatalSignal(output->dir_fd, output->temp_base);
       output->temp_is_ours = true;
@@ -102,14 +105,36 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Gives the new file the old one's owner and group where the process may:
-// root may both, an owner may keep a group it belongs to. Otherwise the file
-// stays the caller's. A change of owner can clear permission bits, so the
-// mode is given again.
-void KeepOwner(const OutputFile& output) {
-  if (fchown(output.kept_fd, output.old_uid, output.old_gid) == 0 ||
-      fchown(output.kept_fd, static_cast<uid_t>(-1), output.old_gid) == 0)
-    fchmod(output.kept_fd, output.mode);
+// Gives the temporary file the owner and group of `old`; returns whether
+// both are kept. Where root's change of both is refused, an owner may still
+// keep a group it belongs to.
+bool KeepOwner(int fd, const struct stat& old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) throw Refusal{errno};
+  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) {
+    // A file given away stays the caller's to finish, and to remove from a
+    // sticky folder, only where the caller may change any file's mode:
+    // else it is taken back.
+    if (fchmod(fd, kCreatedBits) == 0) return true;
+    if (fchown(fd, now.st_uid, now.st_gid) != 0) throw Refusal{errno};
+  }
+  return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 &&
+         now.st_uid == old.st_uid;
+}
+
+// Copies the extended attributes of the target onto the temporary file.
+void KeepAttributes(const OutputFile& output, int fd) {
+  const int old = openat(output.dir_fd, output.base,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old < 0) throw Refusal{errno};
+  try {
+    CopyAttributes(old, fd);
+  } catch (...) {
+    close(old);
+    throw;
+  }
+  close(old);
 }
 
 }  // namespace
@@ -148,50 +173,67 @@ void UseStandardOutput(OutputFile* output) {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void KeepReplacedFile(OutputFile* output) {
+  if (!output->temp) return;
+  struct stat old;
+  if (fstatat(output->dir_fd, output->base, &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(old.st_mode))
+    return;
+  output->replaces_file = true;
+  output->links = old.st_nlink;
+  output->mode = old.st_mode & kPermissionBits;
+  // Owner and group first: a bit given before them would grant it to the
+  // caller's group.
+  const int fd = fileno(output->stream);
+  if (!KeepOwner(fd, old) && output->only_copy)
+    throw Refusal{0, "cannot keep its owner and group"};
+  if (output->only_copy) KeepAttributes(*output, fd);
+}
+
 void FinishOutput(OutputFile* output, mode_t input_mode) {
   if (fflush(output->stream) != 0) throw Refusal{errno};
   if (!output->temp) return;  // standard output stays open for exit
   int fd = fileno(output->stream);
-  output->mode = input_mode & 0666 & ~CurrentUmask();
-  struct stat old;
-  if (fstatat(output->dir_fd, output->base, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(old.st_mode)) {
-    output->mode = old.st_mode & kPermissionBits;
-    output->old_uid = old.st_uid;
-    output->old_gid = old.st_gid;
-    // The owner changes only once the file is in place: a file given away
-    // before could not be removed from a sticky folder if the rename failed.
-    output->kept_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  }
+  if (!output->replaces_file)
+    output->mode = input_mode & 0666 & ~CurrentUmask();
   if (fchmod(fd, output->mode) != 0) throw Refusal{errno};
-  if (output->durable && fsync(fd) != 0) throw Refusal{errno};
+  if (output->only_copy && fsync(fd) != 0) throw Refusal{errno};
   FILE* stream = output->stream;
   output->stream = nullptr;
   if (fclose(stream) != 0) throw Refusal{errno};
 }
 
-void ReplaceTarget(OutputFile* output) {
-  if (!output->temp) return;
+int ReplaceTarget(OutputFile* output) {
+  if (!output->temp) return 0;
+  // The folder's held descriptor cannot be synced; one for reading is
+  // opened before the rename, so that nothing can fail after it but the
+  // sync itself.
+  int folder = -1, unsynced = 0;
+  if (output->only_copy) {
+    folder = openat(output->dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) unsynced = errno;
+  }
   {
     FatalSignalsHeld held;
     if (renameat(output->dir_fd, output->temp_base, output->dir_fd,
-                 output->base) != 0)
-      throw Refusal{errno};
+                 output->base) != 0) {
+      const int error = errno;
+      if (folder >= 0) close(folder);
+      throw Refusal{error};
+    }
     KeepOnFatalSignal();
     output->temp_is_ours = false;
   }
-  if (output->kept_fd >= 0) {
-    KeepOwner(*output);
-    close(output->kept_fd);
-    output->kept_fd = -1;
+  if (folder >= 0) {
+    if (fsync(folder) != 0) unsynced = errno;
+    close(folder);
   }
+  return unsynced;
 }
 
 const char* DiscardOutput(OutputFile* output) {
   if (output->stream && output->stream != stdout) fclose(output->stream);
   output->stream = nullptr;
-  if (output->kept_fd >= 0) close(output->kept_fd);
-  output->kept_fd = -1;
   if (!output->temp_is_ours) return nullptr;
   FatalSignalsHeld held;
   bool left =
@@ -202,19 +244,6 @@ const char* DiscardOutput(OutputFile* output) {
 }
 
 void CloseOutput(OutputFile* output) {
-  if (output->kept_fd >= 0) close(output->kept_fd);
   if (output->dir_fd >= 0) close(output->dir_fd);
-  output->kept_fd = output->dir_fd = -1;
-}
-
-// Makes a rename in the folder last: the folder is opened for reading, as
-// its held descriptor cannot be synced.
-void SyncFolder(const OutputFile& output) {
-  if (!output.durable) return;
-  int fd = openat(output.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Refusal{errno};
-  int synced = fsync(fd);
-  int error = errno;
-  close(fd);
-  if (synced != 0) throw Refusal{error};
+  output->dir_fd = -1;
 }

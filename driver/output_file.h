@@ -26,15 +26,15 @@ struct OutputFile {
   char* temp = nullptr;        // DIR/.NAME.XXXXXX; null for standard output
   char* temp_base = nullptr;   // the temporary file's name in the folder
   bool temp_is_ours = false;   // there, and ours to remove
-  // Synced to disk before the rename, and the folder after it: for a file
-  // whose only copy it replaces.
-  bool durable = false;
-  // The finished file's mode, and the owner of the file it replaces, given
-  // to it through `kept_fd` once it is in place.
-  mode_t mode = 0;
-  uid_t old_uid = 0;
-  gid_t old_gid = 0;
-  int kept_fd = -1;
+  // Replaces the only copy of its text, a file sorted in place: the old
+  // file's owner, group and extended attributes are kept or it is not
+  // replaced, and the file is synced to disk before the rename and the
+  // folder after it.
+  bool only_copy = false;
+  // The file it replaces, where the target is a regular file: its links.
+  bool replaces_file = false;
+  nlink_t links = 0;
+  mode_t mode = 0;  // the finished file's permission bits
 };
 
 // Opens the target's folder, checks the target's name, and creates the
@@ -48,21 +48,27 @@ void CreateOutput(OutputFile* output, const char* target);
 // Writes to standard output instead, in place.
 void UseStandardOutput(OutputFile* output);
 
+// Where the target is a regular file, gives the temporary file its owner
+// and group, which root may both and an owner may keep a group it belongs
+// to, and for an only copy its extended attributes. Until then the
+// temporary file is its creator's alone. For an only copy, raises Refusal
+// ("cannot keep its owner and group", or the error of an attribute that
+// must be kept); otherwise what cannot be kept stays the caller's.
+void KeepReplacedFile(OutputFile* output);
+
 // Flushes and closes the stream, checking both. A temporary file first gets
-// the permission bits of the regular file it will replace, or else
-// `input_mode`'s read and write bits under the umask; never a set-user-ID,
-// set-group-ID or sticky bit. Raises Refusal with the failure's error.
+// its final permission bits, those of the regular file it will replace or
+// else `input_mode`'s read and write bits under the umask, never a
+// set-user-ID, set-group-ID or sticky bit; an only copy is then synced.
+// Raises Refusal with the failure's error.
 void FinishOutput(OutputFile* output, mode_t input_mode);
 
-// Renames the finished temporary file over the target, then gives it the
-// replaced file's owner and group where the process may. Raises Refusal
-// with the rename's error; the temporary file is then still there to
-// discard.
-void ReplaceTarget(OutputFile* output);
-
-// For a durable output, after the rename: syncs the folder, so that the
-// rename is on disk too. Raises Refusal with the sync's error.
-void SyncFolder(const OutputFile& output);
+// Renames the finished temporary file over the target; for an only copy,
+// the folder is opened first and synced after it, so that the rename is on
+// disk too. Raises Refusal with the rename's error; the temporary file is
+// then still there to discard. Returns 0, or the error that kept the
+// folder from being opened or synced: the target is replaced all the same.
+int ReplaceTarget(OutputFile* output);
 
 // After a failure: closes the stream and removes the temporary file, if they
 // are still there. Returns the temporary file's path when its removal was
