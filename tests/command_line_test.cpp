@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -355,13 +356,18 @@ std::string BigText() {
 TEST_F(InPlaceTest, AFileChangedOrASignalLeavesItAsItIs) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const std::string text = BigText();
+  // Until the temporary file has bytes, or the child has ended: a child
+  // that has ended but is not yet reaped still takes signals.
   auto await_writing = [&](const Child& child) {
     for (;;) {
       for (const std::string& name : Temporaries()) {
         std::error_code error;
         if (fs::file_size(Path(name), error) > 0 && !error) return;
       }
-      if (kill(child.pid, 0) != 0) return;
+      siginfo_t info{};
+      if (waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == child.pid)
+        return;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   };
