@@ -2,11 +2,10 @@
 // its stored form.
 #include "attributes.h"
 
+#include <endian.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 #include <sys/xattr.h>
-
-#include <endian.h>
 
 #include <cerrno>
 #include <cstring>
@@ -66,8 +65,8 @@ bool Listed(const char* names, ssize_t length, const char* name) {
 void CopyAttributes(int from, int to) {
   char* names = nullptr;
   const ssize_t length = ListNames(from, &names);
-  char* value = length > 0 ? static_cast<char*>(BigBlock(kValueRoom, 1))
-                           : nullptr;
+  char* value =
+      length > 0 ? static_cast<char*>(BigBlock(kValueRoom, 1)) : nullptr;
   for (const char* name = names; name < names + length;
        name += strlen(name) + 1) {
     ssize_t size = fgetxattr(from, name, value, kValueRoom);

@@ -41,12 +41,11 @@ std::string StoredAcl(const std::vector<AclEntry>& entries) {
 
 // group::--- but user:nobody:rw- and mask::rw-, so that the mode's group
 // bits, which are the mask, grant more than the owning group's entry.
-const std::string kAclGrantingNobody =
-    StoredAcl({{ACL_USER_OBJ, 6, kNoId},
-               {ACL_USER, 6, kNobody},
-               {ACL_GROUP_OBJ, 0, kNoId},
-               {ACL_MASK, 6, kNoId},
-               {ACL_OTHER, 0, kNoId}});
+const std::string kAclGrantingNobody = StoredAcl({{ACL_USER_OBJ, 6, kNoId},
+                                                  {ACL_USER, 6, kNobody},
+                                                  {ACL_GROUP_OBJ, 0, kNoId},
+                                                  {ACL_MASK, 6, kNoId},
+                                                  {ACL_OTHER, 0, kNoId}});
 
 using Attributes = std::map<std::string, std::string>;
 
@@ -194,9 +193,9 @@ TEST_F(InPlaceKeepsTest, TheOwnerComesBeforeTheBits) {
   WriteFile(in, "b\na\n");
   ASSERT_EQ(chown(in.c_str(), kNobody, kNogroup), 0);
   ASSERT_EQ(chmod(in.c_str(), 0640), 0);
-  Child child = Start({"--in-place", "in"},
-                      [] { setenv("KEYSORT_STOP_AT_FSYNC", "1", 1); },
-                      KEYSORT_FAILING_BIN);
+  Child child = Start(
+      {"--in-place", "in"}, [] { setenv("KEYSORT_STOP_AT_FSYNC", "1", 1); },
+      KEYSORT_FAILING_BIN);
   int wstatus = 0;
   ASSERT_EQ(waitpid(child.pid, &wstatus, WUNTRACED), child.pid);
   ASSERT_TRUE(WIFSTOPPED(wstatus)) << "ended before its sync";

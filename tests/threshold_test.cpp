@@ -59,8 +59,8 @@ enum class Ends { kLf, kCrLf, kMixed };
 // part after "=", so that both modes find many first groups.
 std::string Word(std::mt19937& rng) {
   static const char* const kLetters[] = {
-      "a", "B", "c", "d", "E", "f", "k", "m", "s", "z", "_", " ",
-      "\xD0\xB0", "\xD0\x91", "\xD1\x8F", "\xD0\xB6"};
+      "a", "B", "c", "d", "E",        "f",        "k",        "m",
+      "s", "z", "_", " ", "\xD0\xB0", "\xD0\x91", "\xD1\x8F", "\xD0\xB6"};
   std::string word;
   for (int n = 1 + rng() % 7; n > 0; --n) word += kLetters[rng() % 16];
   if (rng() % 4 == 0) word += "=" + std::to_string(rng() % 100);
@@ -160,8 +160,8 @@ class ThresholdTest : public CliTest {
                        {"--parallel=" + std::to_string(n)}});
     for (int cpus : {2, 4})
       if (static_cast<int>(cpus_.size()) >= cpus)
-        crews.push_back({"default on " + std::to_string(cpus) + " CPUs", {},
-                         cpus});
+        crews.push_back(
+            {"default on " + std::to_string(cpus) + " CPUs", {}, cpus});
     return crews;
   }
 
@@ -170,7 +170,7 @@ class ThresholdTest : public CliTest {
   // left.
   struct Result {
     Outcome outcome;
-    std::string file;  // the copy, after the run
+    std::string file;    // the copy, after the run
     std::string sorted;  // the copy's .sort file, if any
   };
   std::vector<Result> RunOnEach(const std::vector<Crew>& crews,
@@ -263,16 +263,18 @@ TEST_P(CountBytesTest, EveryCrewGivesTheModelsBytes) {
   for (const Shape& shape : shapes)
     for (int delta : {-1, 0, 1, 2}) {
       const size_t size = size_t{kBytesPerCountThread} * multiple + delta;
-      cases.push_back({std::to_string(multiple) + " x count bytes " +
-                           (delta < 0 ? "" : "+") + std::to_string(delta) +
-                           ", " + shape.name,
-                       TextOfSize(size, shape.ends, shape.count_returns, rng),
-                       multiple == 1 && delta >= 0 && shape.ends == Ends::kCrLf});
+      cases.push_back(
+          {std::to_string(multiple) + " x count bytes " +
+               (delta < 0 ? "" : "+") + std::to_string(delta) + ", " +
+               shape.name,
+           TextOfSize(size, shape.ends, shape.count_returns, rng),
+           multiple == 1 && delta >= 0 && shape.ends == Ends::kCrLf});
     }
   ExpectTheModelForEach(cases);
 }
 
-INSTANTIATE_TEST_SUITE_P(Multiples, CountBytesTest, testing::Values(1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Multiples, CountBytesTest,
+                         testing::Values(1, 2, 3, 4));
 
 // The sort's workers grow at each multiple of kRecordsPerThread records;
 // lines of a letter are counted on one thread, lines of words on a crew.
@@ -331,8 +333,8 @@ TEST_F(ThresholdTest, AroundTheNumberOfRanges) {
                      TextOfLines(lines, Ends::kMixed, true, rng), lines == 2});
   std::vector<Crew> around_ranges;
   for (int n : {kMaxRanges - 1, kMaxRanges, kMaxRanges + 1})
-    around_ranges.push_back({std::to_string(n) + " threads",
-                             {"--parallel=" + std::to_string(n)}});
+    around_ranges.push_back(
+        {std::to_string(n) + " threads", {"--parallel=" + std::to_string(n)}});
   cases.push_back({"more lines than ranges",
                    TextOfLines(kMaxRanges * 3, Ends::kLf, true, rng), true,
                    around_ranges});
