@@ -15,6 +15,12 @@ constexpr int32_t kBytesPerCountThread = 256 << 10;
 // quota rounded up where one is set; at least 1.
 int CpuLimit();
 
+// The CPUs the cgroup quotas of a process allow, rounded up, INT_MAX where
+// none is set: `self` is its /proc/PID/cgroup, and the groups are read under
+// `root`, as cgroup v2's cpu.max and cgroup v1's cpu.cfs_quota_us over
+// cpu.cfs_period_us, in the hierarchy named by its controllers.
+int CgroupQuotaCpus(const char* root, const char* self);
+
 // The smaller of `cpus` and one for each kRecordsPerThread records; at
 // least 1.
 int DefaultThreads(int32_t records, int cpus = CpuLimit());

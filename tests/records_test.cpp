@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -320,6 +322,43 @@ TEST(DefaultThreadsTest, OneCpuOrASmallInputMeansOneThread) {
   EXPECT_EQ(on_one, 1);
   EXPECT_EQ(DefaultThreads(kRecordsPerThread - 1), 1);
   EXPECT_GE(DefaultThreads(1 << 30), 1);
+}
+
+// A cgroup's CPU quota, v2 or v1, read from a tree made to look like
+// /sys/fs/cgroup: rounded up, the smaller where both set one.
+TEST(DefaultThreadsTest, CgroupQuotas) {
+  char pattern[] = "/tmp/keysort-cgroup-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  auto put = [&](const std::string& file, const std::string& text) {
+    std::filesystem::create_directories((root / file).parent_path());
+    std::ofstream(root / file) << text;
+  };
+  put("a/cpu.max", "150000 100000\n");
+  put("none/cpu.max", "max 100000\n");
+  put("cpu,cpuacct/b/cpu.cfs_quota_us", "250000\n");
+  put("cpu,cpuacct/b/cpu.cfs_period_us", "100000\n");
+  put("cpu,cpuacct/unset/cpu.cfs_quota_us", "-1\n");
+  put("cpu,cpuacct/unset/cpu.cfs_period_us", "100000\n");
+  put("cpuacct/c/cpu.cfs_quota_us", "100000\n");
+  put("cpuacct/c/cpu.cfs_period_us", "100000\n");
+  const struct {
+    const char* self;
+    int cpus;
+  } cases[] = {
+      {"0::/a\n", 2},
+      {"0::/none\n", INT_MAX},
+      {"3:cpu,cpuacct:/b\n", 3},
+      {"3:cpu,cpuacct:/unset\n", INT_MAX},
+      {"5:memory:/x\n3:cpu,cpuacct:/b\n0::/a\n", 2},
+      {"3:cpu,cpuacct:/b\n0::/none", 3},
+      {"2:cpuacct:/c\n", INT_MAX},  // not the cpu controller
+      {"0::/missing\n", INT_MAX},
+      {"", INT_MAX},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CgroupQuotaCpus(pattern, c.self), c.cpus) << c.self;
+  std::filesystem::remove_all(root);
 }
 
 // Many lines sharing a long prefix, with short tails from a few bytes
