@@ -70,6 +70,7 @@ TEST_F(PipelineTest, AFailedWriteToStandardOutputIsReported) {
 // note or a message never lands in an output, and a closed standard stream
 // still fails as a closed one.
 TEST_F(PipelineTest, ClosedStandardStreamsReachNoFile) {
+  if (Wrapped()) GTEST_SKIP() << "the wrapper takes closed descriptors itself";
   // UTF-8 in the default mode, for which a note is written.
   const std::string text = "\xD0\xB1\n\xD0\xB0\n";
   const std::string sorted = "\xD0\xB0\n\xD0\xB1\n";
