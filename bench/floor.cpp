@@ -4,6 +4,10 @@
 // single-threaded program that produces PATH.sort can take less time.
 //
 //   floor IN OUT
+//
+// Where FLOOR_TIMES names a file, a line "READ WRITE" is appended to it: the
+// seconds the read (with its page faults) and the write took, so that a run
+// on cold memory can be told from a warm one.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -25,6 +30,12 @@ bool ReadAll(int fd, char* data, size_t length) {
     done += got;
   }
   return true;
+}
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
 bool WriteAll(int fd, const char* data, size_t length) {
@@ -52,8 +63,10 @@ int main(int argc, char** argv) {
   if (posix_memalign(&block, kHugePage, whole) != 0) return 2;
   madvise(block, whole, MADV_HUGEPAGE);
   char* data = static_cast<char*>(block);
+  const double start = Now();
   if (!ReadAll(in, data, length)) return 2;
   close(in);
+  const double read_seconds = Now() - start;
 
   char* kept = data;
   for (char* run = data; run < data + length;) {
@@ -64,9 +77,17 @@ int main(int argc, char** argv) {
     run = cr + 1;
   }
   const std::string temp = std::string(argv[2]) + ".floor-tmp";
+  const double write_start = Now();
   int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
   if (out < 0 || !WriteAll(out, data, kept - data) || close(out) != 0 ||
       rename(temp.c_str(), argv[2]) != 0)
     return 2;
+  const double write_seconds = Now() - write_start;
+  if (const char* times = getenv("FLOOR_TIMES")) {
+    FILE* log = fopen(times, "a");
+    if (!log) return 2;
+    fprintf(log, "%.6f %.6f\n", read_seconds, write_seconds);
+    if (fclose(log) != 0) return 2;
+  }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Writes a deterministic, dictionary-like KOI8-R headword file.
 //
-//   gen_headwords LINES dict|words OUT
+//   gen_headwords LINES dict|spread|words|shared OUT
 //
 // "dict": Latin and Cyrillic headwords of 3-25 letters with realistic letter
 // frequencies and some capitals, about 3 % multi-word keys of 90-140 bytes,
@@ -8,6 +8,11 @@
 // lines end in CR LF. "spread": the same lines, but headwords of 10-20
 // letters drawn evenly from their alphabet, so few share a prefix, and about
 // 2.4 % keys of 100-140 bytes. "words": short headwords alone, one per line.
+// "shared": a dictionary's entries by families, shuffled: each stem of 4-14
+// letters gives homonyms of itself ("bank=1", "bank=2") and forms with
+// suffixes ("banker", "banking"), so that about half of the lines share
+// their first 8 key bytes with a neighbour in the sorted order.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +80,7 @@ std::string Word(std::mt19937_64& rng, Alphabet& alphabet, bool latin,
   return word;
 }
 
-enum class Shape { kDict, kSpread, kWords };
+enum class Shape { kDict, kSpread, kWords, kShared };
 
 // Letters drawn evenly: the first few bytes of a key tell it apart.
 Alphabet Even(const std::vector<Letter>& letters) {
@@ -112,16 +117,63 @@ std::string Body(std::mt19937_64& rng, Alphabet& latin) {
   return body;
 }
 
+// A headword and its body: "=" or " [transcription] " before the text, or
+// "=N " for the N-th of its homonyms.
+std::string Entry(std::mt19937_64& rng, Alphabet& latin,
+                  const std::string& headword, int homonym = 0) {
+  std::string line = headword;
+  if (homonym > 0)
+    line += "=" + std::to_string(homonym) + " ";
+  else
+    line += Chance(rng, 0.5)
+                ? "="
+                : " [" + Word(rng, latin, true, Between(rng, 3, 10)) + "] ";
+  return line + Body(rng, latin);
+}
+
+// One family of entries: a stem, its homonyms and its derived forms.
+void Family(std::mt19937_64& rng, Alphabet& latin, Alphabet& cyrillic,
+            std::vector<std::string>* lines) {
+  const bool is_latin = Chance(rng, 0.5);
+  Alphabet& alphabet = is_latin ? latin : cyrillic;
+  const std::string stem = Word(rng, alphabet, is_latin, Between(rng, 4, 14));
+  const int homonyms = Chance(rng, 0.15) ? Between(rng, 2, 3) : 1;
+  for (int h = 1; h <= homonyms; ++h)
+    lines->push_back(Entry(rng, latin, stem, homonyms > 1 ? h : 0));
+  for (int forms = Chance(rng, 0.3) ? Between(rng, 1, 4) : 0; forms > 0;
+       --forms) {
+    std::string form = stem + Word(rng, alphabet, true, Between(rng, 1, 5));
+    form[0] = stem[0];  // a derived form keeps the stem's capital or not
+    lines->push_back(Entry(rng, latin, form));
+  }
+}
+
+// `count` lines of families of entries, in an order of their own.
+void SharedLines(std::mt19937_64& rng, long count, FILE* out) {
+  Alphabet latin(kLatin), cyrillic(kCyrillic);
+  std::vector<std::string> lines;
+  while (static_cast<long>(lines.size()) < count)
+    Family(rng, latin, cyrillic, &lines);
+  lines.resize(count);
+  std::shuffle(lines.begin(), lines.end(), rng);
+  for (std::string& line : lines) {
+    line += Chance(rng, 0.1) ? "\r\n" : "\n";
+    fwrite(line.data(), 1, line.size(), out);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* names[] = {"dict", "spread", "words"};
+  const char* names[] = {"dict", "spread", "words", "shared"};
+  const int shapes = sizeof names / sizeof *names;
   int shape_index = 0;
-  while (argc == 4 && shape_index < 3 &&
+  while (argc == 4 && shape_index < shapes &&
          strcmp(argv[2], names[shape_index]) != 0)
     ++shape_index;
-  if (argc != 4 || shape_index == 3) {
-    fprintf(stderr, "usage: gen_headwords LINES dict|spread|words OUT\n");
+  if (argc != 4 || shape_index == shapes) {
+    fprintf(stderr,
+            "usage: gen_headwords LINES dict|spread|words|shared OUT\n");
     return 2;
   }
   long lines = atol(argv[1]);
@@ -133,6 +185,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::mt19937_64 rng(20261222);
+  if (shape == Shape::kShared) {
+    SharedLines(rng, lines, out);
+    if (fclose(out) != 0) {
+      perror(argv[3]);
+      return 2;
+    }
+    return 0;
+  }
   Alphabet latin(kLatin), cyrillic(kCyrillic);
   Alphabet even_latin = Even(kLatin), even_cyrillic = Even(kCyrillic);
   bool spread = shape == Shape::kSpread;
