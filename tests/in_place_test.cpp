@@ -133,6 +133,7 @@ TEST_F(InPlaceKeepsTest, AttributesAndTheAclAreKept) {
 // which the caller may not write, is left as it was; else both are kept.
 TEST_F(InPlaceKeepsTest, OwnerAndGroupAreKeptOrTheFileIsLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make nobody's files";
+  if (Wrapped()) GTEST_SKIP() << "nobody may not write the wrapper's logs";
   // nobody must reach the test's folder, and write in the one beneath.
   chmod(dir_.c_str(), 0755);
   const std::string folder = Path("shared");
