@@ -13,13 +13,15 @@
 // overwritten or never written out.
 constexpr size_t kShortCopy = 16;
 
-// Copies the lines of the records order[from, to), each with its line feed,
-// into block[*filled, size), as long as each fits whole; returns the first
-// record not copied and leaves in *filled the bytes used. `order` has
-// records.count entries.
-inline int32_t GatherLines(const Records& records, const int32_t* order,
-                           int32_t from, int32_t to, char* block, size_t size,
-                           size_t* filled) {
+// Copies the lines of the records order[from, to), each with its line feed
+// or, for kCrLf, a carriage return and a line feed, into block[*filled,
+// size), as long as each fits whole; returns the first record not copied
+// and leaves in *filled the bytes used. `order` has records.count entries.
+template <LineEnd kEnd = LineEnd::kLf>
+int32_t GatherLines(const Records& records, const int32_t* order, int32_t from,
+                    int32_t to, char* block, size_t size, size_t* filled) {
+  // The bytes a line's end takes beyond its line feed.
+  constexpr size_t kWider = kEnd == LineEnd::kCrLf ? 1 : 0;
   // Lines are read in output order, all over the text: the loop asks this
   // many lines early for their text, and twice as early for their starts.
   constexpr int32_t kPrefetchDistance = 16;
@@ -42,13 +44,17 @@ inline int32_t GatherLines(const Records& records, const int32_t* order,
     const int32_t begin = records.start[r];
     const auto length = static_cast<size_t>(records.LineEnd(r) - begin);
     if (length <= kShortCopy && begin <= last_short_start &&
-        size - used >= kShortCopy)
+        size - used >= kShortCopy + kWider)
       memcpy(block + used, records.data + begin, kShortCopy);
-    else if (length <= size - used)
+    else if (length + kWider <= size - used)
       memcpy(block + used, records.data + begin, length);
     else
       break;
-    used += length;
+    if constexpr (kEnd == LineEnd::kCrLf) {
+      block[used + length - 1] = '\r';
+      block[used + length] = '\n';
+    }
+    used += length + kWider;
   }
   *filled = used;
   return i;

@@ -30,19 +30,32 @@ void LineBlock::Put(const void* bytes, size_t length) {
 
 void LineBlock::PutLines(const Records& records, const int32_t* order,
                          int32_t from, int32_t to) {
+  const size_t wider = end_ == LineEnd::kCrLf ? 1 : 0;
   while (from < to) {
-    from = GatherLines(records, order, from, to, block_, size_, &filled_);
+    from = end_ == LineEnd::kCrLf
+               ? GatherLines<LineEnd::kCrLf>(records, order, from, to, block_,
+                                             size_, &filled_)
+               : GatherLines(records, order, from, to, block_, size_, &filled_);
     if (from == to) break;
     // The next line does not fit: it goes behind what is gathered, through
     // the block where it can, else at once.
     Flush();
     const int32_t r = order[from];
     const size_t length = records.LineEnd(r) - records.start[r];
-    if (length > size_) {
-      WriteThrough(records.Line(r), length);
+    if (length + wider > size_) {
+      WriteLineThrough(records.Line(r), length);
       ++from;
     }
   }
+}
+
+void LineBlock::WriteLineThrough(const unsigned char* line, size_t length) {
+  if (end_ == LineEnd::kLf) {
+    WriteThrough(line, length);
+    return;
+  }
+  WriteThrough(line, length - 1);
+  WriteThrough("\r\n", 2);
 }
 
 void LineBlock::Flush() {

@@ -28,11 +28,15 @@ class LineBlock {
   // Raises what BigBlock raises.
   void Open(FILE* stream, long output_length);
 
+  // Lines put from now on end with `end`: a line feed unless told.
+  void EndLinesWith(LineEnd end) { end_ = end; }
+  LineEnd line_end() const { return end_; }
+
   // Appends `length` bytes. Raises what Fwrite raises.
   void Put(const void* bytes, size_t length);
 
   // Appends the lines of the records order[from, to) in turn, each with its
-  // line feed. Raises what Fwrite raises.
+  // line end. Raises what Fwrite raises.
   void PutLines(const Records& records, const int32_t* order, int32_t from,
                 int32_t to);
 
@@ -44,7 +48,11 @@ class LineBlock {
   void WriteThrough(const void* bytes, size_t length);
 
  private:
+  // Writes one line longer than the block, with its line end.
+  void WriteLineThrough(const unsigned char* line, size_t length);
+
   FILE* stream_ = nullptr;
+  LineEnd end_ = LineEnd::kLf;
   char* block_ = nullptr;
   size_t filled_ = 0, size_ = 0;
 };

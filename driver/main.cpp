@@ -49,20 +49,22 @@ struct Run {
   OutputFile out;
   LineBlock block;
   Step step;
+  // In place: the file it names, and the line end its lines keep.
+  char* target = nullptr;
+  LineEnd line_end = LineEnd::kLf;
 };
 
 bool Utf8(const Run& run) { return run.mode == KeyMode::kUtf8; }
 
 // Where the input is opened: in the output's folder, which is its own, or
-// as given.
+// as given; a file sorted in place, as the file it names.
 int InputFolder(const Run& run) {
-  return run.out.temp ? run.out.dir_fd : AT_FDCWD;
+  return run.out.temp && !run.in_place ? run.out.dir_fd : AT_FDCWD;
 }
 
-// The input's name there: the target itself when it is sorted in place.
 const char* InputName(const Run& run) {
-  if (!run.out.temp) return run.input.path;
-  return run.in_place ? run.out.base : NameInFolder(run.input.path);
+  if (run.in_place) return run.target;
+  return run.out.temp ? NameInFolder(run.input.path) : run.input.path;
 }
 
 char* OutputPath(Run& run) {
@@ -76,23 +78,19 @@ char* OutputPath(Run& run) {
 
 // The file a path in place names: a symlink is followed, and the file it
 // names is replaced in its own folder. Only a regular file will do.
-char* InPlaceTarget(Run& run) {
+void FindInPlaceTarget(Run& run) {
   run.step.Doing("cannot sort in place", run.input.path);
-  char* target = static_cast<char*>(BigBlock(PATH_MAX, 1));
+  run.target = static_cast<char*>(BigBlock(PATH_MAX, 1));
   struct stat info;
-  if (!realpath(run.input.path, target) || stat(target, &info) != 0)
+  if (!realpath(run.input.path, run.target) || stat(run.target, &info) != 0)
     throw Refusal{errno};
   if (!S_ISREG(info.st_mode)) throw Refusal{0, "not a regular file"};
-  // Replacing the name needs only the folder; changing the file, as the
-  // caller asks, needs the file's own permission.
-  if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
-    throw Refusal{errno};
-  return target;
 }
 
 // Standard output for standard input; else the temporary file beside the
 // target. Both, and the block the lines are gathered in, are made before the
-// input is read, so that an output that cannot be made fails at once.
+// input is sorted, and PATH.sort's before it is read, so that an output that
+// cannot be made fails at once.
 void PrepareOutput(Run& run) {
   // Messages name a file sorted in place as it was given.
   const char* shown = run.input.name;
@@ -100,15 +98,17 @@ void PrepareOutput(Run& run) {
     UseStandardOutput(&run.out);
     shown = run.out.name;
   } else {
-    const char* target = run.in_place ? InPlaceTarget(run) : OutputPath(run);
+    const char* target = run.in_place ? run.target : OutputPath(run);
     if (!run.in_place) shown = target;
     run.step.Doing("cannot create output", shown);
     run.out.only_copy = run.in_place;
     CreateOutput(&run.out, target);
   }
   run.step.Doing("cannot create output", shown);
-  // The output is at most the text and a line feed after it.
-  long size = MeasuredSize(run.input, InputFolder(run), InputName(run));
+  // The output is at most the text and a line end after it.
+  long size = run.in_place
+                  ? run.input.length + 1
+                  : MeasuredSize(run.input, InputFolder(run), InputName(run));
   run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
 }
 
@@ -125,14 +125,14 @@ int32_t TextLength(const Run& run) {
   return static_cast<int32_t>(run.input.length);
 }
 
-void NoteEncoding(const Run& run) {
-  const Records& records = run.sorting.records;
+void NoteEncoding(const Run& run, const Records& records) {
   ReportEncodingNote(run.input.name, records.data, records.length, Utf8(run));
 }
 
 void WriteOutput(Run& run) {
   const char* name = run.in_place ? run.input.name : run.out.name;
   run.step.Doing("write failed", name);
+  run.block.EndLinesWith(run.line_end);
   WriteSorted(&run.block, run.sorting);
   run.step.Doing(run.in_place ? "cannot sort in place" : "write failed", name);
   KeepReplacedFile(&run.out);
@@ -151,9 +151,63 @@ void WriteOutput(Run& run) {
 int SortInput(Run& run) {
   PrepareOutput(run);
   ReadText(run);
-  run.sorting.final_line_ends = run.in_place;
   SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
-  NoteEncoding(run);
+  NoteEncoding(run, run.sorting.records);
+  WriteOutput(run);
+  return 0;
+}
+
+// What a sort in place finds before it sorts: whether the file is in order
+// and would be written back to the byte, and is left alone. Where the whole
+// text was checked, the check left it without its carriage returns: the
+// sort then takes `length` bytes of it, and `line_end` is the one its lines
+// had.
+struct Look {
+  bool as_it_is = false;
+  bool checked = false;
+  int32_t length = 0;
+  LineEnd line_end = LineEnd::kLf;
+};
+
+// Finds it for the cost of a check: a text whose first lines are out of
+// order is not checked further.
+Look LookInPlace(Run& run) {
+  Look look;
+  look.length = TextLength(run);
+  if (!FirstLinesInOrder(run.mode, Text(run), look.length, BigBlock))
+    return look;
+  Sorting checked;
+  checked.threads = run.sorting.threads;
+  const int32_t r =
+      CheckText(&checked, run.mode, Text(run), look.length, BigBlock);
+  const Records& records = checked.records;
+  look.checked = true;
+  look.as_it_is = r == records.count && WritesBackAsItIs(checked);
+  look.length =
+      checked.prefix_length + records.length + (checked.ended ? 1 : 0);
+  look.line_end = KeptLineEnd(checked);
+  if (look.as_it_is) NoteEncoding(run, records);
+  return look;
+}
+
+// A file in order whose bytes would not change is left as it is; any other
+// is sorted through a temporary file that replaces it.
+int SortInPlace(Run& run) {
+  FindInPlaceTarget(run);
+  ReadText(run);
+  const Look look = LookInPlace(run);
+  if (look.as_it_is) return 0;
+  // Replacing the name needs only the folder; changing the file, as the
+  // caller asks, needs the file's own permission.
+  run.step.Doing("cannot sort in place", run.input.name);
+  if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
+    throw Refusal{errno};
+  PrepareOutput(run);
+  run.step.Doing("cannot sort", run.input.name);
+  run.sorting.final_line_ends = true;
+  SortText(&run.sorting, run.mode, Text(run), look.length, BigBlock);
+  run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
+  NoteEncoding(run, run.sorting.records);
   WriteOutput(run);
   return 0;
 }
@@ -164,7 +218,7 @@ int CheckOrder(Run& run) {
   ReadText(run);
   int32_t r =
       CheckText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
-  NoteEncoding(run);
+  NoteEncoding(run, run.sorting.records);
   const Records& records = run.sorting.records;
   if (r == records.count) return 0;
   fflush(stdout);
@@ -258,7 +312,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (options.check) return WorkOnEach(options, CheckOrder);
-  if (options.in_place) return WorkOnEach(options, SortInput);
+  if (options.in_place) return WorkOnEach(options, SortInPlace);
   ReportIgnoredOperands(options);
   return Work(options, options.paths[0], SortInput);
 }

@@ -73,6 +73,17 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
   });
 }
 
+// What the carriage returns of a text of `records` records were, the final
+// line feed taken off where `final_line_feed` says so.
+void NoteReturns(Sorting* sorting, const Returns& returns, int32_t records,
+                 bool final_line_feed) {
+  const int32_t line_feeds =
+      std::max(records - 1, 0) + (final_line_feed ? 1 : 0);
+  sorting->had_returns = returns.count > 0;
+  sorting->crlf = line_feeds > 0 && returns.before_line_feeds == line_feeds;
+  sorting->stray_returns = returns.count > returns.before_line_feeds;
+}
+
 }  // namespace
 
 void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
@@ -87,6 +98,7 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
   // A text without carriage returns is counted as it stands; else they are
   // dropped and the text counted then. Where a final line feed ends the last
   // line, only an empty text has no lines: a lone line feed is one.
+  sorting->ended = length > 0 && data[length - 1] == '\n';
   int32_t records = -1;
   int32_t kept = WithoutFinalLineFeed(*sorting, data, length);
   if (length > 0 || !sorting->final_line_ends) {
@@ -94,11 +106,13 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
     records = CountRecords(sorting, data, kept, true);
   }
   if (records < 0) {
-    length = DropCarriageReturns(data, length);
+    Returns returns;
+    length = DropCarriageReturns(data, length, &returns);
     kept = WithoutFinalLineFeed(*sorting, data, length);
     records = length == 0 && sorting->final_line_ends
                   ? 0
                   : CountRecords(sorting, data, kept, false);
+    NoteReturns(sorting, returns, records, kept < length);
   }
   sorting->records = Records{data, kept, records, nullptr, nullptr};
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "crew_sort.h"
 #include "first_split.h"
@@ -31,6 +32,13 @@ struct Sorting {
   // mark.
   const unsigned char* prefix = nullptr;
   int32_t prefix_length = 0;
+  // The text as it came: whether it ended with a line feed, whether it held
+  // carriage returns, whether every line feed followed one (one line feed
+  // at least), and whether any stood elsewhere.
+  bool ended = false;
+  bool had_returns = false;
+  bool crlf = false;
+  bool stray_returns = false;
   Records records{};
   SortTables tables{};
   Utf8Cursor* cursor = nullptr;  // UTF-8 keys only
@@ -143,6 +151,30 @@ int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
   AllocateTables(sorting, sizes, allocate);
   TouchCrewTables(*sorting, sizes);
   return CutAndCheck(sorting);
+}
+
+// Lines a sort in place looks at first, before it checks the whole text: at
+// most this many bytes of them.
+constexpr int32_t kFirstLinesLooked = 64 << 10;
+
+// Whether the first whole lines of data[0, length), within
+// kFirstLinesLooked bytes, are in order as CheckText finds: a look that
+// costs next to nothing, and that a text in no order fails at once. Checks
+// a copy, on one thread, so that the text stays as it is; true where no
+// line feed lies within those bytes.
+template <typename Allocate>
+bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int32_t length,
+                       Allocate&& allocate) {
+  const int32_t looked = std::min(length, kFirstLinesLooked);
+  const auto* last =
+      static_cast<const unsigned char*>(memrchr(data, '\n', looked));
+  if (!last) return true;
+  const auto lines = static_cast<int32_t>(last - data + 1);
+  auto* copy = static_cast<unsigned char*>(allocate(lines + 1, 1));
+  memcpy(copy, data, lines);
+  Sorting first;
+  first.threads = 1;
+  return CheckText(&first, mode, copy, lines, allocate) == first.records.count;
 }
 
 #endif  // KEYSORT_DRIVER_SORT_SETUP_H_

@@ -33,7 +33,9 @@ class CrewWrite {
         room_(reinterpret_cast<char*>(sorting.tables.packs)),
         block_(block) {
     // Chunks fill about seven eighths of a block, on average lines.
-    const int64_t bytes = int64_t{records_.length} + 1;
+    const int64_t bytes =
+        int64_t{records_.length} + 1 +
+        (line_block->line_end() == LineEnd::kCrLf ? records_.count : 0);
     chunk_records_ = static_cast<int32_t>(std::max<int64_t>(
         1, static_cast<int64_t>(block_ / 8 * 7) * records_.count / bytes));
     chunks_ = (records_.count + chunk_records_ - 1) / chunk_records_;
@@ -77,8 +79,13 @@ class CrewWrite {
         if (stopped_) return;
       }
       size_t filled = 0;
-      int32_t end = GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
-                                SlotBlock(k), block_, &filled);
+      const int32_t end =
+          line_block_->line_end() == LineEnd::kCrLf
+              ? GatherLines<LineEnd::kCrLf>(records_, order_, ChunkBegin(k),
+                                            ChunkEnd(k), SlotBlock(k), block_,
+                                            &filled)
+              : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
+                            SlotBlock(k), block_, &filled);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         held_[k % kSlots] = k;
@@ -168,6 +175,16 @@ size_t CrewBlock(const Sorting& sorting) {
 }
 
 }  // namespace
+
+bool WritesBackAsItIs(const Sorting& checked) {
+  const bool returns_kept =
+      !checked.had_returns || (checked.crlf && !checked.stray_returns);
+  return returns_kept && (checked.records.count == 0 || checked.ended);
+}
+
+LineEnd KeptLineEnd(const Sorting& sorting) {
+  return sorting.crlf ? LineEnd::kCrLf : LineEnd::kLf;
+}
 
 void WriteSorted(LineBlock* block, const Sorting& sorting) {
   const Records& records = sorting.records;

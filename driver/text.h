@@ -23,10 +23,23 @@ struct KeyEnds {
 inline constexpr KeyEnds kKeyEnds;
 inline bool EndsKey(unsigned char c) { return kKeyEnds.at[c]; }
 
+// What DropCarriageReturns found: the carriage returns, and how many of
+// them stood right before a line feed.
+struct Returns {
+  int32_t count = 0;
+  int32_t before_line_feeds = 0;
+};
+
 // Removes every carriage return from data[0, length), wherever it stands,
 // and returns the number of bytes kept. A line feed goes behind them, at
 // data[kept], where the last record ends; data[length] must be writable.
-int32_t DropCarriageReturns(unsigned char* data, int32_t length);
+// Unless `found` is null, says there what it removed.
+int32_t DropCarriageReturns(unsigned char* data, int32_t length,
+                            Returns* found = nullptr);
+
+// How written lines end: with a line feed, or with a carriage return and a
+// line feed, as the lines of a file sorted in place that had them all.
+enum class LineEnd { kLf, kCrLf };
 
 // A text of `length` bytes and its records. n line feeds make n + 1 records:
 // one at the start of the text and one after every line feed, the last one

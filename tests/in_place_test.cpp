@@ -1,6 +1,7 @@
 // What a file sorted in place keeps: its owner and group, or it is left as
 // it was; its extended attributes and ACL; its other links, named; and the
 // order in which the new file takes them on before it replaces the old one.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/posix_acl.h>
@@ -239,6 +240,69 @@ TEST_F(InPlaceKeepsTest, AFolderThatCannotBeSyncedStillGetsTheFile) {
             "unreadable/in: Permission denied\n");
   EXPECT_EQ(ReadFile(folder + "/in"), "a\nb\n");
   EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "in");
+}
+
+// A file whose sorted bytes would be its own is not replaced: the same
+// inode, modification time, links and bytes, with no temporary file made,
+// on one thread or many; and so before any of a rewrite's checks, in a
+// folder where no file could be made.
+TEST_F(InPlaceKeepsTest, AFileInOrderIsLeftAlone) {
+  const std::string sorted_lines = "_x\nAlpha=1\nalpha=2\nbeta [b]\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"LF", sorted_lines, {}},
+      {"CR LF", "_x\r\nAlpha=1\r\nalpha=2\r\nbeta [b]\r\n", {}},
+      {"UTF-8 with a byte-order mark",
+       "\xEF\xBB\xBF\xD0\xB0\n\xD0\x91\n\xD1\x8F\n",
+       {"--utf8"}},
+      {"UTF-8, CR LF", "\xD0\xB0\r\n\xD1\x8F\r\n", {"--utf8"}},
+      {"empty", "", {}},
+      {"one empty line", "\n", {}},
+  };
+  const std::string folder = Path("sorted");
+  fs::create_directory(folder);
+  const std::string in = folder + "/in";
+  for (const auto& c : cases)
+    for (const char* threads : {"--parallel=1", "--parallel=7"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + threads);
+      WriteFile(in, c.text);
+      fs::create_hard_link(in, Path("link"));
+      struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), long_ago, 0), 0);
+      const struct stat before = StatOf(in);
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {threads, "--in-place", "sorted/in"});
+      Outcome o = Run(args);
+      const struct stat after = StatOf(in);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(ReadFile(in), c.text);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_nlink, 2u);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+      fs::remove(Path("link"));
+    }
+  // Where the folder allows no new file, a file in order is still left
+  // alone with status 0; one out of order is refused.
+  if (!PermissionsApply()) return;
+  WriteFile(in, sorted_lines);
+  WriteFile(folder + "/unsorted", "b\na\n");
+  chmod(folder.c_str(), 0500);
+  Outcome in_order =
+      Run({"--in-place", "sorted/in"}, WithoutPermissionOverride);
+  Outcome unsorted =
+      Run({"--in-place", "sorted/unsorted"}, WithoutPermissionOverride);
+  chmod(folder.c_str(), 0700);
+  EXPECT_EQ(in_order.status, 0) << in_order.err;
+  EXPECT_EQ(unsorted.status, 2);
+  EXPECT_EQ(unsorted.err,
+            "keysort: cannot create output: sorted/unsorted: Permission "
+            "denied\n");
+  EXPECT_EQ(ReadFile(in), sorted_lines);
 }
 
 }  // namespace

@@ -47,27 +47,34 @@ int32_t CountLines(const std::string& data, int32_t length, bool utf8,
   return CountByFirstWeight(text, length, ByteKeys(), first_counts);
 }
 
+// Every carriage return goes, and those right before a line feed are told
+// from the others.
 TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
   struct {
     std::string in, kept;
+    int32_t count, before_line_feeds;
   } cases[] = {
-      {"", ""},
-      {"abc", "abc"},
-      {"a\r\nb\r\n", "a\nb\n"},
-      {"a\rb", "ab"},
-      {"\r\r\r", ""},
-      {"\r\n\r\n\r", "\n\n"},
-      {"x\r\r\ny\rz\n", "x\nyz\n"},
-      {"\0\r\0"s, "\0\0"s},
+      {"", "", 0, 0},
+      {"abc", "abc", 0, 0},
+      {"a\r\nb\r\n", "a\nb\n", 2, 2},
+      {"a\rb", "ab", 1, 0},
+      {"\r\r\r", "", 3, 0},
+      {"\r\n\r\n\r", "\n\n", 3, 2},
+      {"x\r\r\ny\rz\n", "x\nyz\n", 3, 1},
+      {"\0\r\0"s, "\0\0"s, 1, 0},
+      {"a\n\r", "a\n", 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
     std::string data = c.in + "?";
+    Returns found;
     int32_t length =
         DropCarriageReturns(reinterpret_cast<unsigned char*>(data.data()),
-                            static_cast<int32_t>(c.in.size()));
+                            static_cast<int32_t>(c.in.size()), &found);
     EXPECT_EQ(data.substr(0, length), c.kept);
     EXPECT_EQ(data[length], '\n') << "the last record's end";
+    EXPECT_EQ(found.count, c.count);
+    EXPECT_EQ(found.before_line_feeds, c.before_line_feeds);
   }
 }
 

@@ -115,13 +115,27 @@ std::string ModelOf(const std::string& text, bool utf8) {
   return utf8 ? ModelSortUtf8(text) : ModelSort(text);
 }
 
-// What --in-place writes: a final line feed ends the last line, so that an
-// empty text stays empty.
-std::string ModelInPlace(const std::string& text, bool utf8) {
+// The lines --in-place writes: a final line feed ends the last line, so
+// that an empty text stays empty.
+std::string ModelInPlaceLines(const std::string& text, bool utf8) {
   std::string kept = WithoutReturns(text);
   if (kept.empty()) return kept;
   if (kept.back() == '\n') kept.pop_back();
   return ModelOf(kept, utf8);
+}
+
+// What --in-place writes: its lines, with CR LF where every line feed of
+// the text followed a carriage return.
+std::string ModelInPlace(const std::string& text, bool utf8) {
+  std::string lines = ModelInPlaceLines(text, utf8);
+  const size_t line_feeds = std::count(text.begin(), text.end(), '\n');
+  size_t after_returns = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
+    ++after_returns;
+  if (line_feeds == 0 || after_returns != line_feeds) return lines;
+  std::string crlf;
+  for (char c : lines) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  return crlf;
 }
 
 struct Case {
@@ -210,7 +224,8 @@ class ThresholdTest : public CliTest {
       const std::string in_place = ModelInPlace(c.text, utf8);
       std::string read_back = WithoutReturns(c.text);
       if (!read_back.empty() && read_back.back() != '\n') read_back += '\n';
-      const int check_status = in_place == read_back ? 0 : 1;
+      const int check_status =
+          ModelInPlaceLines(c.text, utf8) == read_back ? 0 : 1;
 
       Args sort = mode, check = mode, fix = mode;
       check.push_back("--check");
@@ -232,9 +247,14 @@ class ThresholdTest : public CliTest {
             << "--in-place left " << fixes[k].file.size() << " bytes, not "
             << in_place.size();
       }
-      // What was sorted in place is in order on every crew.
+      // What was sorted in place is in order on every crew, and is left as
+      // it is when sorted in place again.
       for (const Result& r : RunOnEach(crews, check, in_place))
         EXPECT_EQ(r.outcome.status, 0) << r.outcome.err;
+      for (const Result& r : RunOnEach(crews, fix, in_place)) {
+        EXPECT_EQ(r.outcome.status, 0) << r.outcome.err;
+        EXPECT_TRUE(r.file == in_place) << "a sorted file changed";
+      }
       ASSERT_FALSE(HasFailure()) << "stopping at the first failing case";
     }
   }
@@ -307,6 +327,13 @@ TEST_F(ThresholdTest, AroundTheLargestWriteBlock) {
                      delta == 1});
     cases.push_back({"a text of the largest block " + std::to_string(delta),
                      TextOfSize(block, Ends::kMixed, true, rng)});
+    // Sorted in place, every line keeps its CR LF, the longest one too.
+    cases.push_back({"a CR LF line of the largest block " +
+                         std::to_string(delta),
+                     TextOfLines(500, Ends::kCrLf, true, rng) +
+                         std::string(block - 1, 'l') + "\r\n" +
+                         TextOfLines(500, Ends::kCrLf, true, rng),
+                     delta == 0});
   }
   ExpectTheModelForEach(cases);
 }
