@@ -19,7 +19,8 @@ COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "words", "utf8", "two-cpus"]
-KNOWN = ["keysort", "keysort-1", "koi8", "sort", "sort-1", "floor", "baseline"]
+KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "sort", "sort-1", "floor",
+         "baseline"]
 
 
 def load(work):
@@ -135,6 +136,9 @@ def main():
             limit = (size[(shape, n)] + 40 * n) / 2**20
             check(f"utf8 {n} peak RSS <= file + 40 B/line ({limit:.0f} MiB)",
                   rss[(shape, n, "keysort")] / 1024 <= limit)
+        elif shape == "shared-check":
+            r, _ = ratio("in-place", "keysort")
+            check(f"shared {n} sorted: --in-place <= 1.1 x --check ({r:.2f})", r <= 1.1)
         elif shape == "two-cpus":
             r, _ = ratio("keysort", "keysort-1")
             check(f"2 CPUs, dict {n}: default <= 1.02 x --parallel=1 ({r:.3f})", r <= 1.02)
