@@ -18,7 +18,8 @@ import sys
 COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
-         "shared-utf8", "words", "utf8", "two-cpus"]
+         "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
+         "two-cpus"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "sort", "sort-1", "floor",
          "baseline"]
 
@@ -139,6 +140,11 @@ def main():
         elif shape == "shared-check":
             r, _ = ratio("in-place", "keysort")
             check(f"shared {n} sorted: --in-place <= 1.1 x --check ({r:.2f})", r <= 1.1)
+        elif shape in ("shared-misplaced", "shared-reversed"):
+            bound = 1.0 if shape == "shared-misplaced" else 1.5
+            r, _ = ratio("keysort", "sort")
+            check(f"{shape} {n}: --check=all <= {bound} x the sort of the file ({r:.2f})",
+                  r <= bound)
         elif shape == "two-cpus":
             r, _ = ratio("keysort", "keysort-1")
             check(f"2 CPUs, dict {n}: default <= 1.02 x --parallel=1 ({r:.3f})", r <= 1.02)

@@ -26,6 +26,7 @@
 #include "input.h"
 #include "line_writer.h"
 #include "messages.h"
+#include "misplaced.h"
 #include "mylib.h"
 #include "options.h"
 #include "output_file.h"
@@ -183,8 +184,7 @@ Look LookInPlace(Run& run) {
   const Records& records = checked.records;
   look.checked = true;
   look.as_it_is = r == records.count && WritesBackAsItIs(checked);
-  look.length =
-      checked.prefix_length + records.length + (checked.ended ? 1 : 0);
+  look.length = CheckedTextLength(checked);
   look.line_end = KeptLineEnd(checked);
   if (look.as_it_is) NoteEncoding(run, records);
   return look;
@@ -212,21 +212,56 @@ int SortInPlace(Run& run) {
   return 0;
 }
 
-// Silent with status 0 when no line's key sorts before the key of the line
-// above it; else names the first such line and returns kStatusDisorder.
-int CheckOrder(Run& run) {
-  ReadText(run);
-  int32_t r =
-      CheckText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
-  NoteEncoding(run, run.sorting.records);
+const char* LineText(const Records& records, int32_t r) {
+  return reinterpret_cast<const char*>(records.Line(r));
+}
+
+size_t LineLength(const Records& records, int32_t r) {
+  return records.LineEnd(r) - 1 - records.start[r];
+}
+
+// Names every line off a longest run of lines in order, in file order, and
+// where it belongs, then how many they are: the text, as the check left
+// it, is sorted for that.
+void ReportEveryMisplaced(Run& run, const Sorting& checked) {
+  run.sorting.final_line_ends = true;
+  SortText(&run.sorting, run.mode, Text(run), CheckedTextLength(checked),
+           BigBlock);
   const Records& records = run.sorting.records;
+  int32_t* belongs = nullptr;
+  const int32_t moved = FindMisplaced(run.sorting.tables.order, records.count,
+                                      BigBlock, &belongs);
+  BeginReport();
+  for (int32_t r = 0; r < records.count; ++r)
+    if (belongs[r] != r)
+      ReportMisplaced(run.input.name, r + 1L, LineText(records, r),
+                      LineLength(records, r), Utf8(run), belongs[r] + 1L);
+  EndReport();
+  ReportMisplacedCount(run.input.name, moved, records.count);
+}
+
+// Silent with status 0 when no line's key sorts before the key of the line
+// above it; else reports as `check` says and returns kStatusDisorder.
+int CheckOrder(Run& run, Options::Check check) {
+  ReadText(run);
+  Sorting checked;
+  checked.threads = run.sorting.threads;
+  int32_t r = CheckText(&checked, run.mode, Text(run), TextLength(run), BigBlock);
+  if (check != Options::Check::kQuiet) NoteEncoding(run, checked.records);
+  const Records& records = checked.records;
   if (r == records.count) return 0;
   fflush(stdout);
-  ReportDisorder(run.input.name, r + 1L,
-                 reinterpret_cast<const char*>(records.Line(r)),
-                 records.LineEnd(r) - 1 - records.start[r], Utf8(run));
+  if (check == Options::Check::kFirst)
+    ReportDisorder(run.input.name, r + 1L, LineText(records, r),
+                   LineLength(records, r), Utf8(run));
+  else if (check == Options::Check::kAll)
+    ReportEveryMisplaced(run, checked);
   return kStatusDisorder;
 }
+
+int CheckFirst(Run& run) { return CheckOrder(run, Options::Check::kFirst); }
+int CheckAll(Run& run) { return CheckOrder(run, Options::Check::kAll); }
+int CheckQuietly(Run& run) { return CheckOrder(run, Options::Check::kQuiet); }
 
 // Flushes standard output first, so that a message a library function
 // printed before raising is seen before the one line on standard error. The
@@ -311,7 +346,16 @@ int main(int argc, char** argv) {
     case Options::Action::kRun:
       break;
   }
-  if (options.check) return WorkOnEach(options, CheckOrder);
+  switch (options.check) {
+    case Options::Check::kFirst:
+      return WorkOnEach(options, CheckFirst);
+    case Options::Check::kAll:
+      return WorkOnEach(options, CheckAll);
+    case Options::Check::kQuiet:
+      return WorkOnEach(options, CheckQuietly);
+    case Options::Check::kNone:
+      break;
+  }
   if (options.in_place) return WorkOnEach(options, SortInPlace);
   ReportIgnoredOperands(options);
   return Work(options, options.paths[0], SortInput);

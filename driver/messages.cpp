@@ -1,6 +1,8 @@
 // The messages: each escaped and written to standard error in one piece.
 #include "messages.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "mylib.h"
@@ -9,43 +11,153 @@ namespace {
 
 // Standard error is unbuffered; a buffer of its own lets each message reach
 // it in one write, so lines from concurrent runs do not interleave.
+constexpr size_t kErrorBuffer = 1 << 16;
 void BufferStandardError() {
-  static char buffer[1 << 16];
+  static char buffer[kErrorBuffer];
   static bool buffered = false;
   if (!buffered) setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
   buffered = true;
 }
 
+// Within a report of many findings, messages go out a buffer of whole ones
+// at a time: the bytes held since the last flush.
+bool in_report = false;
+size_t held = 0;
+
 bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-void PutEscapedPath(const char* path, bool utf8) {
-  PutEscaped(stderr, path, strlen(path), utf8);
+// An escaped byte takes at most this many: "\xHH".
+constexpr size_t kEscapedWidth = 4;
+
+// The bytes that are written escaped: every control byte, DEL and the
+// backslash. A table, since the test runs for every byte of a line.
+struct EscapedBytes {
+  bool at[256] = {};
+  constexpr EscapedBytes() : at() {
+    for (int c = 0; c < 0x20; ++c) at[c] = true;
+    at[0x7F] = at['\\'] = true;
+  }
+};
+inline constexpr EscapedBytes kEscapedBytes;
+
+// Writes text[0, length) escaped into `out`, which has room for
+// kEscapedWidth bytes a byte; returns the bytes written.
+size_t Escape(char* out, const char* text, size_t length, bool utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char* p = out;
+  auto hex = [&](unsigned char c) {
+    *p++ = '\\';
+    *p++ = 'x';
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 15];
+  };
+  for (size_t i = 0; i < length;) {
+    // A run of bytes written as they are, in one copy.
+    size_t plain = i;
+    while (plain < length &&
+           !kEscapedBytes.at[static_cast<unsigned char>(text[plain])] &&
+           !(utf8 && text[plain] == '\xC2'))
+      ++plain;
+    memcpy(p, text + i, plain - i);
+    p += plain - i;
+    if (plain == length) break;
+    i = plain;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool c1_control =
+        c == 0xC2 && i + 1 < length &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    const char named = c == '\\'   ? '\\'
+                       : c == '\n' ? 'n'
+                       : c == '\t' ? 't'
+                       : c == '\r' ? 'r'
+                                   : 0;
+    if (c1_control) {
+      hex(c);
+      hex(static_cast<unsigned char>(text[++i]));
+    } else if (named) {
+      *p++ = '\\';
+      *p++ = named;
+    } else if (c == 0xC2) {
+      *p++ = static_cast<char>(c);  // a UTF-8 lead byte of no control
+    } else {
+      hex(c);
+    }
+    ++i;
+  }
+  return p - out;
 }
+
+// One message, composed whole before it is written; what would pass its
+// room goes out in pieces.
+class Message {
+ public:
+  Message() { BufferStandardError(); }
+  Message& Add(const char* text) { return Add(text, strlen(text)); }
+  Message& Add(const char* text, size_t length) {
+    if (length > sizeof room_ - used_) WriteOut();
+    if (length > sizeof room_) {
+      fwrite(text, 1, length, stderr);
+      written_ += length;
+      return *this;
+    }
+    memcpy(room_ + used_, text, length);
+    used_ += length;
+    return *this;
+  }
+  Message& Escaped(const char* text, size_t length, bool utf8) {
+    // In pieces that never part a two-byte character.
+    constexpr size_t kPiece = sizeof(room_) / kEscapedWidth / 2;
+    for (size_t done = 0; done < length;) {
+      size_t piece = std::min(kPiece, length - done);
+      if (done + piece < length && text[done + piece - 1] == '\xC2') ++piece;
+      if (piece * kEscapedWidth > sizeof room_ - used_) WriteOut();
+      used_ += Escape(room_ + used_, text + done, piece, utf8);
+      done += piece;
+    }
+    return *this;
+  }
+  Message& Escaped(const char* text, bool utf8) {
+    return Escaped(text, strlen(text), utf8);
+  }
+  Message& Number(long n) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    return Add(digits, static_cast<size_t>(end - digits));
+  }
+  // Ends the message with a line feed and writes it out.
+  void Send() {
+    Add("\n", 1);
+    held += written_ + used_;
+    WriteOut();
+    if (!in_report || held + sizeof room_ > kErrorBuffer) {
+      fflush(stderr);
+      held = 0;
+    }
+  }
+
+ private:
+  void WriteOut() {
+    fwrite(room_, 1, used_, stderr);
+    written_ += used_;
+    used_ = 0;
+  }
+
+  char room_[8 << 10];
+  size_t used_ = 0;
+  size_t written_ = 0;
+};
 
 }  // namespace
 
 void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8) {
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool c1_control = utf8 && c == 0xC2 && i + 1 < length &&
-                      (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-    if (c1_control) {
-      fprintf(stream, "\\xC2\\x%02X", static_cast<unsigned char>(text[++i]));
-    } else if (c == '\\') {
-      fputs("\\\\", stream);
-    } else if (c == '\n') {
-      fputs("\\n", stream);
-    } else if (c == '\t') {
-      fputs("\\t", stream);
-    } else if (c == '\r') {
-      fputs("\\r", stream);
-    } else if (c < 0x20 || c == 0x7F) {
-      fprintf(stream, "\\x%02X", c);
-    } else {
-      putc(c, stream);
-    }
+  char room[256 * kEscapedWidth];
+  for (size_t done = 0; done < length;) {
+    size_t piece = std::min<size_t>(256 - 1, length - done);
+    if (done + piece < length && text[done + piece - 1] == '\xC2') ++piece;
+    fwrite(room, 1, Escape(room, text + done, piece, utf8), stream);
+    done += piece;
   }
 }
 
@@ -59,42 +171,67 @@ const char* ReasonFor(char code, int error) {
 
 void ReportFailure(const char* what, const char* path, const char* reason,
                    bool utf8, const char* left) {
-  BufferStandardError();
-  fprintf(stderr, "keysort: %s: ", what);
-  PutEscapedPath(path, utf8);
-  fprintf(stderr, ": %s", reason);
-  if (left) {
-    fputs("; left ", stderr);
-    PutEscapedPath(left, utf8);
-  }
-  fputs("\n", stderr);
-  fflush(stderr);
+  Message message;
+  message.Add("keysort: ").Add(what).Add(": ").Escaped(path, utf8);
+  message.Add(": ").Add(reason);
+  if (left) message.Add("; left ").Escaped(left, utf8);
+  message.Send();
 }
 
 void ReportLine(const char* text, const char* name, const char* rest,
                 bool utf8) {
-  BufferStandardError();
-  fprintf(stderr, "keysort: %s", text);
-  PutEscapedPath(name, utf8);
-  fprintf(stderr, "%s\n", rest);
-  fflush(stderr);
+  Message().Add("keysort: ").Add(text).Escaped(name, utf8).Add(rest).Send();
 }
 
-void ReportDisorder(const char* name, long line, const char* text,
-                    size_t length, bool utf8) {
-  BufferStandardError();
-  fputs("keysort: ", stderr);
-  PutEscapedPath(name, utf8);
-  fprintf(stderr, ":%ld: disorder: ", line);
+namespace {
+
+// "keysort: NAME:LINE: KIND: TEXT" into `message`, TEXT cut as
+// ReportDisorder says.
+void AddFinding(Message* message, const char* name, long line, const char* kind,
+                const char* text, size_t length, bool utf8) {
   size_t shown = length < kDisorderShown ? length : kDisorderShown;
   // A character's continuation bytes stay with it: a cut inside one moves
   // back to where it starts, at most a whole character's length.
   if (utf8 && shown < length)
     for (size_t back = 0; back < 3 && IsContinuation(text[shown]); ++back)
       --shown;
-  PutEscaped(stderr, text, shown, utf8);
-  fputs(length > kDisorderShown ? "...\n" : "\n", stderr);
+  message->Add("keysort: ").Escaped(name, utf8).Add(":").Number(line);
+  message->Add(": ").Add(kind).Add(": ").Escaped(text, shown, utf8);
+  if (length > kDisorderShown) message->Add("...");
+}
+
+}  // namespace
+
+void BeginReport() { in_report = true; }
+
+void EndReport() {
+  in_report = false;
   fflush(stderr);
+  held = 0;
+}
+
+void ReportDisorder(const char* name, long line, const char* text,
+                    size_t length, bool utf8) {
+  Message message;
+  AddFinding(&message, name, line, "disorder", text, length, utf8);
+  message.Send();
+}
+
+void ReportMisplaced(const char* name, long line, const char* text,
+                     size_t length, bool utf8, long after) {
+  Message message;
+  AddFinding(&message, name, line, "misplaced", text, length, utf8);
+  if (after > 0)
+    message.Add(" (belongs after line ").Number(after).Add(")");
+  else
+    message.Add(" (belongs first)");
+  message.Send();
+}
+
+void ReportMisplacedCount(const char* name, long moved, long lines) {
+  char rest[96];
+  snprintf(rest, sizeof rest, ": %ld of %ld lines out of place", moved, lines);
+  ReportLine("", name, rest);
 }
 
 void ReportReplaced(const char* name, int sync_error, unsigned long links) {

@@ -14,6 +14,11 @@
 // Writes `length` bytes of `text` to `stream`, escaped.
 void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8);
 
+// Between the two, a report of many findings: their lines go out a buffer
+// of whole lines at a time, not one write each.
+void BeginReport();
+void EndReport();
+
 // The reason a message gives for a library failure code raised with
 // `error` in errno.
 const char* ReasonFor(char code, int error);
@@ -34,6 +39,14 @@ void ReportLine(const char* text, const char* name, const char* rest,
 constexpr size_t kDisorderShown = 200;
 void ReportDisorder(const char* name, long line, const char* text,
                     size_t length, bool utf8);
+
+// "keysort: NAME:LINE: misplaced: TEXT (belongs after line AFTER)", or
+// "(belongs first)" where AFTER is 0; TEXT as ReportDisorder shows it.
+void ReportMisplaced(const char* name, long line, const char* text,
+                     size_t length, bool utf8, long after);
+
+// "keysort: NAME: MOVED of LINES lines out of place".
+void ReportMisplacedCount(const char* name, long moved, long lines);
 
 // The notes on a file sorted in place once it is replaced: where its folder
 // could not be synced (`sync_error`, unless 0), and where it had other

@@ -12,6 +12,8 @@ const char kHelpText[] =
     "With PATH -, read standard input and write standard output.\n"
     "\n"
     "  --check       check that each PATH is in order; write nothing\n"
+    "  --check=all   name every line out of place and where it belongs\n"
+    "  --check=quiet check, and say it only by the exit status\n"
     "  --in-place    sort each PATH into itself\n"
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
     "  --parallel=N  run on up to N threads, 1 to 1024, where the work\n"
@@ -39,8 +41,8 @@ const char kHelpText[] =
     "\n"
     "Only the first PATH is sorted into PATH.sort; --check and --in-place "
     "take\n"
-    "every PATH. Options go before the paths: write ./-x or -- -x for a file\n"
-    "named -x. Without any argument, keysort prints a short note.\n"
+    "every PATH. Options may stand anywhere up to --: write ./-x or -- -x for\n"
+    "a file named -x. Without any argument, keysort prints a short note.\n"
     "\n"
     "Exit status: 0 when sorted or in order, 1 when --check finds a line out\n"
     "of order, 2 when anything failed.\n"
@@ -67,6 +69,7 @@ Options Mistaken(Options options, Options::Mistake mistake,
 }
 
 constexpr char kParallel[] = "--parallel";
+constexpr char kCheckIs[] = "--check=";
 constexpr int kMaxThreads = 1024;
 
 // N of "--parallel=N", 1 to kMaxThreads in digits, or 0 for anything else.
@@ -80,6 +83,15 @@ int ThreadCount(const char* argument) {
     if (n > kMaxThreads) return 0;
   }
   return static_cast<int>(n);
+}
+
+// The check mode of "--check" or "--check=MODE", kNone for an unknown one.
+Options::Check CheckMode(const char* argument) {
+  if (Is(argument, "--check")) return Options::Check::kFirst;
+  const char* mode = argument + strlen(kCheckIs);
+  if (Is(mode, "all")) return Options::Check::kAll;
+  if (Is(mode, "quiet")) return Options::Check::kQuiet;
+  return Options::Check::kNone;
 }
 
 // Whether "-" stands more than once among the paths.
@@ -97,18 +109,24 @@ Options ParseOptions(int argc, char** argv) {
   if (argc < 2) return options;
   Options::Action answer = Options::Action::kRun;  // --help or --version
   const char* last_option = nullptr;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const char* a = argv[i];
-    if (a[0] != '-' || Is(a, "-")) break;
+  bool options_ended = false;
+  options.paths = argv + 1;
+  for (int i = 1; i < argc; ++i) {
+    char* a = argv[i];
+    if (options_ended || a[0] != '-' || Is(a, "-")) {
+      // Each path moves down over the options before it, in order.
+      options.paths[options.path_count++] = a;
+      continue;
+    }
     last_option = a;
     if (Is(a, "--")) {
-      options.options_ended = true;
-      ++i;
-      break;
-    }
-    if (Is(a, "--check")) {
-      options.check = true;
+      options_ended = true;
+    } else if (Is(a, "--check") ||
+               strncmp(a, kCheckIs, strlen(kCheckIs)) == 0) {
+      options.check = CheckMode(a);
+      if (options.check == Options::Check::kNone)
+        return Mistaken(options, Options::Mistake::kBadCheckMode,
+                        a + strlen(kCheckIs));
     } else if (Is(a, "--utf8")) {
       options.utf8 = true;
     } else if (Is(a, "--in-place")) {
@@ -126,17 +144,16 @@ Options ParseOptions(int argc, char** argv) {
       return Mistaken(options, Options::Mistake::kUnknownOption, a);
     }
   }
-  options.paths = argv + i;
-  options.path_count = argc - i;
   if (answer != Options::Action::kRun) {
     options.action = answer;
     return options;
   }
-  if (options.check && options.in_place)
+  const bool check = options.check != Options::Check::kNone;
+  if (check && options.in_place)
     return Mistaken(options, Options::Mistake::kCheckWithInPlace);
   if (options.path_count == 0)
     return Mistaken(options, Options::Mistake::kMissingPath, last_option);
-  if (options.check && StandardInputTwice(options))
+  if (check && StandardInputTwice(options))
     return Mistaken(options, Options::Mistake::kStandardInputTwice);
   options.action = Options::Action::kRun;
   return options;
@@ -160,17 +177,15 @@ void ReportMistake(const Options& options) {
     case Options::Mistake::kBadThreadCount:
       ReportLine("invalid thread count: ", options.culprit, "");
       break;
+    case Options::Mistake::kBadCheckMode:
+      ReportLine("invalid check mode: ", options.culprit, "");
+      break;
     case Options::Mistake::kNone:
       break;
   }
 }
 
 void ReportIgnoredOperands(const Options& options) {
-  for (int i = 1; i < options.path_count; ++i) {
-    const char* name = options.paths[i];
-    bool looks_like_option =
-        name[0] == '-' && name[1] != 0 && !options.options_ended;
-    ReportLine("extra operand ignored: ", name,
-               looks_like_option ? " (options go before the path)" : "");
-  }
+  for (int i = 1; i < options.path_count; ++i)
+    ReportLine("extra operand ignored: ", options.paths[i], "");
 }

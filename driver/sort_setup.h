@@ -153,6 +153,13 @@ int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
   return CutAndCheck(sorting);
 }
 
+// The length of the text that CheckText left, from its start: without its
+// carriage returns, for sorting it once checked.
+inline int32_t CheckedTextLength(const Sorting& checked) {
+  return checked.prefix_length + checked.records.length +
+         (checked.ended ? 1 : 0);
+}
+
 // Lines a sort in place looks at first, before it checks the whole text: at
 // most this many bytes of them.
 constexpr int32_t kFirstLinesLooked = 64 << 10;

@@ -2,10 +2,16 @@
 // line whatever the file names and lines hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "model_sort.h"
+#include "model_utf8.h"
 
 namespace {
 
@@ -44,7 +50,8 @@ TEST_F(CheckTest, ReportsTheFirstLineOutOfOrder) {
   for (const auto& c : cases) {
     WriteFile(Path("in"), c.in);
     // A crew of any size finds the same line.
-    for (const char* threads : {"--parallel=1", "--parallel=3", "--parallel=64"}) {
+    for (const char* threads :
+         {"--parallel=1", "--parallel=3", "--parallel=64"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + threads);
       Outcome o = Run({threads, "--check", "in"});
       EXPECT_EQ(o.status, c.status);
@@ -114,7 +121,7 @@ TEST_F(CheckTest, FailuresAreStatus2) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(CheckTest, OptionsComeBeforeThePath) {
+TEST_F(CheckTest, OptionsStandAnywhere) {
   struct {
     std::vector<std::string> args;
     int status;
@@ -136,16 +143,181 @@ TEST_F(CheckTest, OptionsComeBeforeThePath) {
   EXPECT_EQ(Run({"--utf8", "--check", "in"}).status, 1);
   EXPECT_EQ(Run({"--check", "--utf8", "--", "in"}).status, 1);
 
-  // After "--", and after the path, an option is a name.
+  // After the path, an option is an option; after "--", a name.
+  Outcome after = Run({"in", "--check"});
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(after.err, "keysort: in:2: disorder: a\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"in"});
   WriteFile(Path("--check"), "d\nc");
   EXPECT_EQ(Run({"--", "--check"}).status, 0);
   EXPECT_EQ(ReadFile(Path("--check.sort")), "c\nd\n");
-  Outcome after = Run({"in", "--check"});
-  EXPECT_EQ(after.status, 0);
-  EXPECT_EQ(after.err,
-            "keysort: extra operand ignored: --check (options go before the "
-            "path)\n");
-  EXPECT_EQ(ReadFile(Path("in.sort")), "a\nb\n");
+}
+
+// The lines as the check reads them: carriage returns dropped, a final line
+// feed ending the last line, a UTF-8 byte-order mark set aside.
+std::vector<std::string> CheckedLines(std::string text, bool utf8) {
+  if (utf8 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  if (text.empty()) return {};
+  if (text.back() == '\n') text.pop_back();
+  return ModelLines(text);
+}
+
+// Each line's place in the stable sort's order, by the model.
+std::vector<size_t> ModelRanks(const std::vector<std::string>& lines,
+                               bool utf8) {
+  const std::vector<size_t> order =
+      utf8 ? OrderByKey(ModelKeysUtf8(lines)) : OrderByKey(ModelKeys(lines));
+  std::vector<size_t> rank(lines.size());
+  for (size_t p = 0; p < order.size(); ++p) rank[order[p]] = p;
+  return rank;
+}
+
+// The length of a longest run of lines in order, the simple way.
+size_t LongestInOrder(const std::vector<size_t>& rank) {
+  std::vector<size_t> longest(rank.size(), 1);
+  size_t best = 0;
+  for (size_t i = 0; i < rank.size(); ++i) {
+    for (size_t j = 0; j < i; ++j)
+      if (rank[j] < rank[i]) longest[i] = std::max(longest[i], longest[j] + 1);
+    best = std::max(best, longest[i]);
+  }
+  return best;
+}
+
+// A few lines of keys from a small alphabet, so that ties, prefixes, empty
+// keys, 0 bytes and CR LF come up often.
+std::string SmallText(std::mt19937& rng, bool utf8) {
+  static const std::string kPieces[] = {"a",  "B",  "b",   "_", " ",
+                                        "=x", "[y", "\0"s, "\r"};
+  const std::string cyrillic = utf8 ? "\xD0\xB1" : "\xC2";
+  std::string text;
+  for (int lines = rng() % 12; lines > 0; --lines) {
+    for (int n = rng() % 4; n > 0; --n)
+      text += rng() % 8 ? kPieces[rng() % 9] : cyrillic;
+    text += rng() % 3 ? "\n" : "\r\n";
+  }
+  return text;
+}
+
+class CheckAllTest : public CheckTest {
+ protected:
+  // Checks `text` with --check=all on 1, 2 and 7 threads against the model.
+  void ExpectTheFewestMisplaced(const std::string& text, bool utf8) {
+    const std::vector<std::string> lines = CheckedLines(text, utf8);
+    const std::vector<size_t> rank = ModelRanks(lines, utf8);
+    WriteFile(Path("in"), text);
+    std::vector<std::string> mode =
+        utf8 ? std::vector<std::string>{"--utf8"} : std::vector<std::string>{};
+    std::string first_report;
+    for (const char* threads :
+         {"--parallel=1", "--parallel=2", "--parallel=7"}) {
+      std::vector<std::string> args = mode;
+      args.insert(args.end(), {threads, "--check=all", "in"});
+      Outcome o = Run(args);
+      if (first_report.empty()) first_report = o.err;
+      EXPECT_EQ(o.err, first_report) << threads;
+    }
+    const bool in_order = std::is_sorted(rank.begin(), rank.end());
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"--check=all", "in"});
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, in_order ? 0 : 1);
+    // The named lines, in file order, and where each belongs.
+    static const std::regex kMisplaced(
+        "keysort: in:([0-9]+): misplaced: .*\\((belongs first|belongs after "
+        "line ([0-9]+))\\)");
+    std::vector<bool> moves(lines.size());
+    std::vector<long> after(lines.size(), 0);
+    std::istringstream report(o.err);
+    std::string summary;
+    long last = 0;
+    for (std::string line; std::getline(report, line);) {
+      if (line.rfind("keysort: note:", 0) == 0) continue;
+      std::smatch m;
+      if (!std::regex_match(line, m, kMisplaced)) {
+        summary = line;
+        continue;
+      }
+      const long n = std::stol(m[1]);
+      ASSERT_GT(n, last) << "not in file order: " << line;
+      ASSERT_LE(n, static_cast<long>(lines.size()));
+      last = n;
+      moves[n - 1] = true;
+      after[n - 1] = m[3].matched ? std::stol(m[3]) : 0;
+    }
+    const size_t moved = std::count(moves.begin(), moves.end(), true);
+    EXPECT_EQ(moved, lines.size() - LongestInOrder(rank));
+    if (!in_order) {
+      EXPECT_EQ(summary, "keysort: in: " + std::to_string(moved) + " of " +
+                             std::to_string(lines.size()) +
+                             " lines out of place");
+    }
+    // Each belongs right after the staying line before it in the order.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!moves[i]) continue;
+      long before = 0;
+      for (size_t j = 0; j < lines.size(); ++j)
+        if (!moves[j] && rank[j] < rank[i] &&
+            (before == 0 || rank[j] > rank[before - 1]))
+          before = static_cast<long>(j) + 1;
+      EXPECT_EQ(after[i], before) << "line " << i + 1;
+    }
+    // Without the named lines, the file is in order.
+    std::string kept =
+        utf8 && text.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "";
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!moves[i]) kept += lines[i] + "\n";
+    WriteFile(Path("kept"), kept);
+    args.back() = "kept";
+    args[args.size() - 2] = "--check=quiet";
+    EXPECT_EQ(Run(args).status, 0) << "the lines left are out of order";
+  }
+};
+
+TEST_F(CheckAllTest, NamesTheFewestLinesAndWhereTheyBelong) {
+  std::string reversed, equal, long_keys;
+  for (int i = 40; i > 0; --i)
+    reversed += "k" + std::to_string(1000 + i) + "\n";
+  for (int i = 0; i < 20; ++i) equal += "same=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 10; ++i)
+    long_keys += std::string(100, 'k') + std::to_string(9 - i) + "\n";
+  const std::string cases[] = {"apple\nzoo\nbanana\ncherry\ndate\n",
+                               "a\nb\nc\nd\nz\ny\nx\n",  // appended at the end
+                               reversed,
+                               equal,
+                               long_keys,
+                               "",
+                               "only",
+                               "b\r\na\r\n",
+                               "ab\0\nab\na\n"s,
+                               "\xEF\xBB\xBF"
+                               "b\na\n"};
+  for (bool utf8 : {false, true}) {
+    if (utf8 && !HaveKoi8Iconv()) continue;
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)) +
+                   (utf8 ? " --utf8" : ""));
+      ExpectTheFewestMisplaced(text, utf8);
+    }
+    std::mt19937 rng(26);
+    for (int i = 0; i < 40; ++i) {
+      const std::string text = SmallText(rng, utf8);
+      SCOPED_TRACE(testing::PrintToString(text) + (utf8 ? " --utf8" : ""));
+      ExpectTheFewestMisplaced(text, utf8);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Standard input too, and a reversed file names every line but one.
+TEST_F(CheckAllTest, StandardInputAndAReversedFile) {
+  Outcome o = Run({"--check=all", "-"}, [] { StdinFromPipe("c\nb\na\n"); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "keysort: standard input:1: misplaced: c (belongs after line 3)\n"
+            "keysort: standard input:2: misplaced: b (belongs after line 3)\n"
+            "keysort: standard input: 2 of 3 lines out of place\n");
 }
 
 TEST_F(CheckTest, FileNamesInMessagesAreEscaped) {

@@ -88,14 +88,48 @@ TEST_F(CommandLineTest, Rules) {
       {"repeats", {"--utf8", "--utf8", "ok"}, 0, "", {"ok.sort"}},
       {"-- before a dash name", {"--", "-c"}, 0, "", {"-c.sort"}},
       {"./ before a dash name", {"./-c"}, 0, "", {"-c.sort"}},
-      {"an option after the path",
-       {"ok", "--check"},
-       0,
-       "keysort: extra operand ignored: --check (options go before the "
-       "path)\n",
-       {"ok.sort"}},
-      {"after --, no hint",
+      {"an option after the path", {"ok", "--check"}, 0, ""},
+      {"an option between the paths",
+       {"bad", "--check", "ok"},
+       1,
+       "keysort: bad:2: disorder: a\n"},
+      {"--in-place after the path, then --check",
+       {"--in-place", "bad", "--check"},
+       2,
+       "keysort: --check and --in-place cannot be used together\n"},
+      {"--check=all with --in-place",
+       {"bad", "--in-place", "--check=all"},
+       2,
+       "keysort: --check and --in-place cannot be used together\n"},
+      {"an unknown option after the paths",
+       {"bad", "ok", "--bogus"},
+       2,
+       unknown + "--bogus\n" + kTry},
+      {"a bad thread count after the path",
+       {"bad", "--parallel=0"},
+       2,
+       "keysort: invalid thread count: --parallel=0\n"},
+      {"a bad check mode", {"--check=some", "bad"}, 2,
+       "keysort: invalid check mode: some\n"},
+      {"an empty check mode", {"--check=", "bad"}, 2,
+       "keysort: invalid check mode: \n"},
+      {"the last --check form counts",
+       {"--check=all", "bad", "--check"},
+       1,
+       "keysort: bad:2: disorder: a\n"},
+      {"the last --check form counts, all",
+       {"--check", "bad", "--check=all"},
+       1,
+       "keysort: bad:1: misplaced: b (belongs after line 2)\n"
+       "keysort: bad: 1 of 2 lines out of place\n"},
+      {"quiet", {"--check=quiet", "bad", "ok"}, 1, ""},
+      {"after --, a path",
        {"--", "ok", "--check"},
+       0,
+       "keysort: extra operand ignored: --check\n",
+       {"ok.sort"}},
+      {"-- after the path",
+       {"ok", "--", "--check"},
        0,
        "keysort: extra operand ignored: --check\n",
        {"ok.sort"}},
@@ -122,6 +156,17 @@ TEST_F(CommandLineTest, Rules) {
        {},
        "b\na"},
   };
+  // What a run may not touch: the files' bytes and inodes.
+  auto files = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& name : kFiles) {
+      struct stat info {};
+      stat(Path(name).c_str(), &info);
+      seen.push_back(ReadFile(Path(name)) + std::to_string(info.st_ino));
+    }
+    return seen;
+  };
+  const std::vector<std::string> before = files();
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome o = Run(c.args, [&] { StdinFromPipe(c.stdin_text); });
@@ -131,6 +176,7 @@ TEST_F(CommandLineTest, Rules) {
     expected.insert(expected.end(), c.added.begin(), c.added.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(files(), before);
     Clean();
   }
   // --help answers first otherwise, and nothing is read.

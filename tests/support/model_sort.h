@@ -25,34 +25,48 @@ inline std::vector<std::string> ModelLines(std::string input) {
   return lines;
 }
 
-// The lines, each with its line feed, ordered by their keys; equal keys keep
-// their input order. `keyed` pairs each key with its line's number.
+// The line numbers in `keyed`, which pairs each key with its line's number,
+// ordered by their keys; equal keys keep their input order.
 template <typename Key>
-std::string LinesByKey(const std::vector<std::string>& lines,
-                       std::vector<std::pair<Key, size_t>> keyed) {
+std::vector<size_t> OrderByKey(std::vector<std::pair<Key, size_t>> keyed) {
   std::stable_sort(
       keyed.begin(), keyed.end(),
       [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<size_t> order;
+  for (const auto& k : keyed) order.push_back(k.second);
+  return order;
+}
+
+// The lines, each with its line feed, ordered by their keys.
+template <typename Key>
+std::string LinesByKey(const std::vector<std::string>& lines,
+                       std::vector<std::pair<Key, size_t>> keyed) {
   std::string out;
-  for (const auto& k : keyed) out += lines[k.second] + "\n";
+  for (size_t i : OrderByKey(std::move(keyed))) out += lines[i] + "\n";
   return out;
+}
+
+// Each line's key as its weights, 0 past its end, beside its number.
+using ModelWeights = std::array<int, kMaxKeyLength>;
+inline std::vector<std::pair<ModelWeights, size_t>> ModelKeys(
+    const std::vector<std::string>& lines) {
+  SC_init();
+  std::vector<std::pair<ModelWeights, size_t>> keyed;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string key = lines[i].substr(0, lines[i].find_first_of("=["));
+    key.resize(std::min<size_t>(key.size(), kMaxKeyLength));
+    ModelWeights w{};
+    for (size_t p = 0; p < key.size(); ++p)
+      w[p] = SC[static_cast<unsigned char>(key[p])];
+    keyed.push_back({w, i});
+  }
+  return keyed;
 }
 
 // What keysort writes for `input`.
 inline std::string ModelSort(const std::string& input) {
   std::vector<std::string> lines = ModelLines(input);
-  SC_init();
-  using Weights = std::array<int, kMaxKeyLength>;
-  std::vector<std::pair<Weights, size_t>> keyed;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string key = lines[i].substr(0, lines[i].find_first_of("=["));
-    key.resize(std::min<size_t>(key.size(), kMaxKeyLength));
-    Weights w{};
-    for (size_t p = 0; p < key.size(); ++p)
-      w[p] = SC[static_cast<unsigned char>(key[p])];
-    keyed.push_back({w, i});
-  }
-  return LinesByKey(lines, std::move(keyed));
+  return LinesByKey(lines, ModelKeys(lines));
 }
 
 #endif  // KEYSORT_TESTS_SUPPORT_MODEL_SORT_H_

@@ -46,13 +46,14 @@ inline int ModelDecode(const std::string& text, size_t i, uint32_t* cp) {
   return length;
 }
 
-// What keysort --utf8 writes for the lines of `input`, which has no
-// byte-order mark of its own.
-inline std::string ModelSortUtf8Lines(const std::string& input) {
-  std::vector<std::string> lines = ModelLines(input);
+// Each line's key as its UTF-8 weights, (class, value) pairs, weights of 0
+// at its end left out, beside its number.
+using ModelUtf8Weight = std::pair<int, uint32_t>;
+inline std::vector<std::pair<std::vector<ModelUtf8Weight>, size_t>>
+ModelKeysUtf8(const std::vector<std::string>& lines) {
   SC_init();
   static const std::map<uint32_t, unsigned char> koi8 = Koi8UpperHalfByIconv();
-  using Weight = std::pair<int, uint32_t>;  // (class, value)
+  using Weight = ModelUtf8Weight;
   std::vector<std::pair<std::vector<Weight>, size_t>> keyed;
   for (size_t n = 0; n < lines.size(); ++n) {
     const std::string& line = lines[n];
@@ -79,7 +80,14 @@ inline std::string ModelSortUtf8Lines(const std::string& input) {
     while (!key.empty() && key.back() == Weight{0, 0}) key.pop_back();
     keyed.push_back({key, n});
   }
-  return LinesByKey(lines, std::move(keyed));
+  return keyed;
+}
+
+// What keysort --utf8 writes for the lines of `input`, which has no
+// byte-order mark of its own.
+inline std::string ModelSortUtf8Lines(const std::string& input) {
+  std::vector<std::string> lines = ModelLines(input);
+  return LinesByKey(lines, ModelKeysUtf8(lines));
 }
 
 // What keysort --utf8 writes for `input`. One byte-order mark at its start
