@@ -15,7 +15,7 @@
 #include "text.h"
 #include "workers.h"
 
-template <typename Keys>
+template <typename Keys, bool kUnique>
 struct CrewCheck {
   // Chunks a worker takes in turn: a few a worker, so that one slow chunk
   // holds up little.
@@ -36,7 +36,8 @@ struct CrewCheck {
       const int32_t from = k * job.chunk_records;
       if (from >= job.first.load(std::memory_order_relaxed)) return;
       const int32_t to = std::min(job.records->count, from + job.chunk_records);
-      const int32_t found = FirstDisorderIn(*job.records, job.keys, from, to);
+      const int32_t found =
+          FirstDisorderIn<Keys, kUnique>(*job.records, job.keys, from, to);
       if (found == to) continue;
       int32_t least = job.first.load(std::memory_order_relaxed);
       while (found < least &&
@@ -50,18 +51,18 @@ struct CrewCheck {
 // Cuts the records of the ranges that CountOnCrew counted and returns the
 // first whose key sorts before the one above it, or records.count, as
 // FirstDisorder does, on the crew's threads.
-template <typename Keys>
+template <typename Keys, bool kUnique = false>
 int32_t CrewFirstDisorder(Records* records, const Keys& keys,
                           const CrewTables& crew) {
   const int workers = crew.ranges.count;
-  const int wanted_chunks = workers * CrewCheck<Keys>::kChunksPerWorker;
+  const int wanted_chunks = workers * CrewCheck<Keys, kUnique>::kChunksPerWorker;
   const int32_t chunk_records =
       std::max<int32_t>(1, (records->count + wanted_chunks - 1) / wanted_chunks);
-  CrewCheck<Keys> job{records, keys, crew, chunk_records,
+  CrewCheck<Keys, kUnique> job{records, keys, crew, chunk_records,
                       (records->count + chunk_records - 1) / chunk_records};
   job.first.store(records->count, std::memory_order_relaxed);
   CrewCutRanges(records, keys, nullptr, crew);
-  RunWorkers(workers, CrewCheck<Keys>::Check, &job, crew.alt_stacks);
+  RunWorkers(workers, CrewCheck<Keys, kUnique>::Check, &job, crew.alt_stacks);
   return job.first.load(std::memory_order_relaxed);
 }
 

@@ -45,6 +45,7 @@ constexpr char kOutputSuffix[] = ".sort";
 struct Run {
   KeyMode mode = KeyMode::kBytes;
   bool in_place = false;
+  bool unique = false;
   Input input;
   Sorting sorting;
   OutputFile out;
@@ -153,6 +154,7 @@ int SortInput(Run& run) {
   PrepareOutput(run);
   ReadText(run);
   SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
+  if (run.unique) DropDuplicateKeys(&run.sorting);
   NoteEncoding(run, run.sorting.records);
   WriteOutput(run);
   return 0;
@@ -179,6 +181,7 @@ Look LookInPlace(Run& run) {
     return look;
   Sorting checked;
   checked.threads = run.sorting.threads;
+  checked.unique = run.unique;
   const int32_t r =
       CheckText(&checked, run.mode, Text(run), look.length, BigBlock);
   const Records& records = checked.records;
@@ -206,6 +209,7 @@ int SortInPlace(Run& run) {
   run.step.Doing("cannot sort", run.input.name);
   run.sorting.final_line_ends = true;
   SortText(&run.sorting, run.mode, Text(run), look.length, BigBlock);
+  if (run.unique) DropDuplicateKeys(&run.sorting);
   run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
   NoteEncoding(run, run.sorting.records);
   WriteOutput(run);
@@ -229,15 +233,30 @@ void ReportEveryMisplaced(Run& run, const Sorting& checked) {
            BigBlock);
   const Records& records = run.sorting.records;
   int32_t* belongs = nullptr;
-  const int32_t moved = FindMisplaced(run.sorting.tables.order, records.count,
-                                      BigBlock, &belongs);
+  FindMisplaced(run.sorting.tables.order, records.count, BigBlock, &belongs);
+  // With --unique, a line whose key an earlier line has is named as such,
+  // and only so, since it must go wherever it stands.
+  int32_t* first_of = nullptr;
+  if (run.unique) {
+    first_of = static_cast<int32_t*>(BigBlock(records.count, sizeof *first_of));
+    FindDuplicateKeys(run.sorting, first_of);
+  }
+  long moved = 0, duplicates = 0;
   BeginReport();
-  for (int32_t r = 0; r < records.count; ++r)
-    if (belongs[r] != r)
+  for (int32_t r = 0; r < records.count; ++r) {
+    if (first_of && first_of[r] >= 0) {
+      ReportDuplicate(run.input.name, r + 1L, LineText(records, r),
+                      LineLength(records, r), Utf8(run), first_of[r] + 1L);
+      ++duplicates;
+    } else if (belongs[r] != r) {
       ReportMisplaced(run.input.name, r + 1L, LineText(records, r),
                       LineLength(records, r), Utf8(run), belongs[r] + 1L);
+      ++moved;
+    }
+  }
   EndReport();
-  ReportMisplacedCount(run.input.name, moved, records.count);
+  ReportMisplacedCount(run.input.name, moved, records.count,
+                       run.unique ? duplicates : -1);
 }
 
 // Silent with status 0 when no line's key sorts before the key of the line
@@ -246,12 +265,18 @@ int CheckOrder(Run& run, Options::Check check) {
   ReadText(run);
   Sorting checked;
   checked.threads = run.sorting.threads;
-  int32_t r = CheckText(&checked, run.mode, Text(run), TextLength(run), BigBlock);
+  checked.unique = run.unique;
+  int32_t r =
+      CheckText(&checked, run.mode, Text(run), TextLength(run), BigBlock);
   if (check != Options::Check::kQuiet) NoteEncoding(run, checked.records);
   const Records& records = checked.records;
   if (r == records.count) return 0;
   fflush(stdout);
-  if (check == Options::Check::kFirst)
+  const int32_t first = run.unique ? DuplicatedRecord(checked, r) : -1;
+  if (check == Options::Check::kFirst && first >= 0)
+    ReportDuplicate(run.input.name, r + 1L, LineText(records, r),
+                    LineLength(records, r), Utf8(run), first + 1L);
+  else if (check == Options::Check::kFirst)
     ReportDisorder(run.input.name, r + 1L, LineText(records, r),
                    LineLength(records, r), Utf8(run));
   else if (check == Options::Check::kAll)
@@ -286,6 +311,7 @@ int Work(const Options& options, const char* path, int (*work)(Run&)) {
   run = Run{};
   run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
   run.in_place = options.in_place;
+  run.unique = options.unique;
   run.sorting.threads = options.threads;
   NameInput(&run.input, path);
   run.input.threads = options.threads;

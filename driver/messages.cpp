@@ -228,10 +228,21 @@ void ReportMisplaced(const char* name, long line, const char* text,
   message.Send();
 }
 
-void ReportMisplacedCount(const char* name, long moved, long lines) {
-  char rest[96];
-  snprintf(rest, sizeof rest, ": %ld of %ld lines out of place", moved, lines);
-  ReportLine("", name, rest);
+void ReportDuplicate(const char* name, long line, const char* text,
+                     size_t length, bool utf8, long first) {
+  Message message;
+  AddFinding(&message, name, line, "duplicate key", text, length, utf8);
+  message.Add(" (same as line ").Number(first).Add(")").Send();
+}
+
+void ReportMisplacedCount(const char* name, long moved, long lines,
+                          long duplicates) {
+  Message message;
+  message.Add("keysort: ").Escaped(name, false).Add(": ").Number(moved);
+  message.Add(" of ").Number(lines).Add(" lines out of place");
+  if (duplicates >= 0)
+    message.Add(", ").Number(duplicates).Add(" duplicate keys");
+  message.Send();
 }
 
 void ReportReplaced(const char* name, int sync_error, unsigned long links) {

@@ -45,8 +45,15 @@ void ReportDisorder(const char* name, long line, const char* text,
 void ReportMisplaced(const char* name, long line, const char* text,
                      size_t length, bool utf8, long after);
 
-// "keysort: NAME: MOVED of LINES lines out of place".
-void ReportMisplacedCount(const char* name, long moved, long lines);
+// "keysort: NAME:LINE: duplicate key: TEXT (same as line FIRST)", TEXT as
+// ReportDisorder shows it.
+void ReportDuplicate(const char* name, long line, const char* text,
+                     size_t length, bool utf8, long first);
+
+// "keysort: NAME: MOVED of LINES lines out of place", then where
+// `duplicates` is not negative ", DUPLICATES duplicate keys".
+void ReportMisplacedCount(const char* name, long moved, long lines,
+                          long duplicates = -1);
 
 // The notes on a file sorted in place once it is replaced: where its folder
 // could not be synced (`sync_error`, unless 0), and where it had other

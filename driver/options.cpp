@@ -16,6 +16,8 @@ const char kHelpText[] =
     "  --check=quiet check, and say it only by the exit status\n"
     "  --in-place    sort each PATH into itself\n"
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
+    "  --unique      DROP LINES: keep only the first line of each key; with\n"
+    "                --check, a line whose key an earlier line has is a fault\n"
     "  --parallel=N  run on up to N threads, 1 to 1024, where the work\n"
     "                divides that far: at most 256 count, cut, check or sort\n"
     "                (by default the CPUs this process may use, fewer for a\n"
@@ -131,6 +133,8 @@ Options ParseOptions(int argc, char** argv) {
       options.utf8 = true;
     } else if (Is(a, "--in-place")) {
       options.in_place = true;
+    } else if (Is(a, "--unique")) {
+      options.unique = true;
     } else if (strncmp(a, kParallel, strlen(kParallel)) == 0 &&
                (a[strlen(kParallel)] == '=' || a[strlen(kParallel)] == 0)) {
       options.threads = ThreadCount(a);

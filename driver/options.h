@@ -34,6 +34,9 @@ struct Options {
   Check check = Check::kNone;  // the last --check form given
   bool utf8 = false;
   bool in_place = false;
+  // --unique: the sort keeps one line of each key; the check finds lines
+  // whose key another line has too.
+  bool unique = false;
   // --parallel=N: exactly min(N, work items) threads; 0 for the default.
   int threads = 0;
   // kRun: the paths, in the order given.

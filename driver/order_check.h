@@ -9,9 +9,10 @@
 #include "text.h"
 
 // The first record in [from, to) whose key, weighed by `keys`, sorts before
-// the key of the record above it, or `to` when they are in order. Needs the
-// key_length of those records and of the one above `from`.
-template <typename Keys>
+// the key of the record above it, or `to` when they are in order; with
+// kUnique, or whose non-empty key equals it. Needs the key_length of those
+// records and of the one above `from`.
+template <typename Keys, bool kUnique = false>
 int32_t FirstDisorderIn(const Records& records, const Keys& keys,
                         int32_t from, int32_t to) {
   unsigned char above[Keys::kCheckRoom];
@@ -27,6 +28,9 @@ int32_t FirstDisorderIn(const Records& records, const Keys& keys,
     // key that is the start of another sorts first.
     int order = memcmp(here, above, std::min(length, above_length));
     if (r > 0 && (order < 0 || (order == 0 && length < above_length))) return r;
+    if constexpr (kUnique)
+      if (r > 0 && order == 0 && length == above_length && length > 0)
+        return r;
     memcpy(above, here, length);
     above_length = length;
   }
@@ -34,9 +38,9 @@ int32_t FirstDisorderIn(const Records& records, const Keys& keys,
 }
 
 // FirstDisorderIn over every record: records.count when all are in order.
-template <typename Keys>
+template <typename Keys, bool kUnique = false>
 int32_t FirstDisorder(const Records& records, const Keys& keys) {
-  return FirstDisorderIn(records, keys, 0, records.count);
+  return FirstDisorderIn<Keys, kUnique>(records, keys, 0, records.count);
 }
 
 #endif  // KEYSORT_DRIVER_ORDER_CHECK_H_

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "byte_keys.h"
 #include "collation.h"
 #include "crew_check.h"
 #include "crew_cut.h"
 #include "cut.h"
+#include "duplicates.h"
 #include "first_touch.h"
 #include "line_scan.h"
 #include "order_check.h"
@@ -214,11 +216,74 @@ void CutAndSort(Sorting* sorting) {
   });
 }
 
+namespace {
+
+// Calls found(r, first) as VisitDuplicates does, over the sorted order.
+template <typename Found>
+void VisitSortedDuplicates(const Sorting& sorting, Found found) {
+  const Records& records = sorting.records;
+  // Byte keys go to the sort without their lengths.
+  auto weights = [&](int32_t r) {
+    return records.key_length ? records.key_length[r]
+                              : TrimmedKeyLength(records.Line(r));
+  };
+  WithKeys(sorting, [&](const auto& keys) {
+    VisitDuplicates(keys, records, sorting.tables.order, records.count,
+                    weights, found);
+    return 0;
+  });
+}
+
+}  // namespace
+
+void DropDuplicateKeys(Sorting* sorting) {
+  // Duplicates are found in the order's own sequence, each at a slot the
+  // compaction has not reached: the slots before it move down over those
+  // left out, and it is left out.
+  int32_t* order = sorting->tables.order;
+  int32_t kept = 0, next = 0;
+  VisitSortedDuplicates(*sorting, [&](int32_t r, int32_t) {
+    while (order[next] != r) order[kept++] = order[next++];
+    ++next;
+  });
+  while (next < sorting->records.count) order[kept++] = order[next++];
+  sorting->lines = kept;
+}
+
+int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of) {
+  std::fill(first_of, first_of + sorting.records.count, -1);
+  int32_t duplicates = 0;
+  VisitSortedDuplicates(sorting, [&](int32_t r, int32_t first) {
+    first_of[r] = first;
+    ++duplicates;
+  });
+  return duplicates;
+}
+
+int32_t DuplicatedRecord(const Sorting& checked, int32_t r) {
+  const Records& records = checked.records;
+  return WithKeys(checked, [&](const auto& keys) {
+    auto same = [&](int32_t a, int32_t b) {
+      return SameKey(keys, records, a, records.key_length[a], b,
+                     records.key_length[b]);
+    };
+    if (!same(r - 1, r)) return int32_t{-1};
+    int32_t first = r - 1;
+    while (first > 0 && same(first - 1, first)) --first;
+    return first;
+  });
+}
+
 int32_t CutAndCheck(Sorting* sorting) {
   return WithKeys(*sorting, [&](const auto& keys) {
-    if (sorting->crew.ranges.count > 1)
-      return CrewFirstDisorder(&sorting->records, keys, sorting->crew);
-    Cut(&sorting->records, keys, static_cast<FirstSplit*>(nullptr));
-    return FirstDisorder(sorting->records, keys);
+    using Keys = std::decay_t<decltype(keys)>;
+    const bool crew = sorting->crew.ranges.count > 1;
+    if (!crew) Cut(&sorting->records, keys, static_cast<FirstSplit*>(nullptr));
+    if (sorting->unique)
+      return crew ? CrewFirstDisorder<Keys, true>(&sorting->records, keys,
+                                                  sorting->crew)
+                  : FirstDisorder<Keys, true>(sorting->records, keys);
+    return crew ? CrewFirstDisorder(&sorting->records, keys, sorting->crew)
+                : FirstDisorder(sorting->records, keys);
   });
 }

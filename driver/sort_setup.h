@@ -24,6 +24,8 @@ struct Sorting {
   // Whether a final line feed ends the last line, so that an empty text has
   // no lines, instead of starting an empty one. Always so for a check.
   bool final_line_ends = false;
+  // Whether a check finds a non-empty key equal to the one above it too.
+  bool unique = false;
   // Threads to sort on: exactly that many at most, or 0 for the default
   // that DefaultThreads gives. The sort's crew, once planned, in `crew`.
   int threads = 0;
@@ -41,6 +43,9 @@ struct Sorting {
   bool stray_returns = false;
   Records records{};
   SortTables tables{};
+  // The lines to write: the first `lines` records of tables.order, all of
+  // them unless DropDuplicateKeys took some out.
+  int32_t lines = 0;
   Utf8Cursor* cursor = nullptr;  // UTF-8 keys only
 };
 
@@ -78,6 +83,19 @@ void CutAndSort(Sorting* sorting);
 // Cuts the records and returns the first whose key sorts before the one
 // above it, or records.count when they are in order.
 int32_t CutAndCheck(Sorting* sorting);
+
+// After the sort: keeps of each non-empty key only its first line, and sets
+// `lines` to how many are left.
+void DropDuplicateKeys(Sorting* sorting);
+
+// After the sort: sets first_of[r], for every record r, to the first record
+// with r's non-empty key where that is another, else to -1. Returns how
+// many records have another first.
+int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of);
+
+// After a check that found record r, r > 0, out of place: the first record
+// with r's key where r's key equals the one above it (a duplicate), else -1.
+int32_t DuplicatedRecord(const Sorting& checked, int32_t r);
 
 // `entries` of T from allocate(count, size), which raises when it cannot;
 // none for 0 entries.
@@ -134,6 +152,7 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
   AllocateTables(sorting, sizes, allocate);
   TouchCrewTables(*sorting, sizes);
   CutAndSort(sorting);
+  sorting->lines = sorting->records.count;
 }
 
 // Checks the order of data[0, length) as SortText would sort it: returns

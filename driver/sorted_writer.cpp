@@ -29,16 +29,17 @@ class CrewWrite {
   CrewWrite(LineBlock* line_block, const Sorting& sorting, size_t block)
       : line_block_(line_block),
         records_(sorting.records),
+        lines_(sorting.lines),
         order_(sorting.tables.order),
         room_(reinterpret_cast<char*>(sorting.tables.packs)),
         block_(block) {
     // Chunks fill about seven eighths of a block, on average lines.
     const int64_t bytes =
         int64_t{records_.length} + 1 +
-        (line_block->line_end() == LineEnd::kCrLf ? records_.count : 0);
+        (line_block->line_end() == LineEnd::kCrLf ? lines_ : 0);
     chunk_records_ = static_cast<int32_t>(std::max<int64_t>(
-        1, static_cast<int64_t>(block_ / 8 * 7) * records_.count / bytes));
-    chunks_ = (records_.count + chunk_records_ - 1) / chunk_records_;
+        1, static_cast<int64_t>(block_ / 8 * 7) * lines_ / bytes));
+    chunks_ = (lines_ + chunk_records_ - 1) / chunk_records_;
     std::fill(held_, held_ + kSlots, -1);
   }
 
@@ -65,7 +66,7 @@ class CrewWrite {
  private:
   int32_t ChunkBegin(int k) const { return k * chunk_records_; }
   int32_t ChunkEnd(int k) const {
-    return std::min(records_.count, (k + 1) * chunk_records_);
+    return std::min(lines_, (k + 1) * chunk_records_);
   }
   char* SlotBlock(int k) const { return room_ + k % kSlots * block_; }
 
@@ -134,7 +135,7 @@ class CrewWrite {
   // With no thread to gather, the writing thread gathers too.
   void WriteAlone() {
     try {
-      line_block_->PutLines(records_, order_, 0, records_.count);
+      line_block_->PutLines(records_, order_, 0, lines_);
       line_block_->Flush();
     } catch (...) {
       failure_errno_ = errno;
@@ -144,6 +145,7 @@ class CrewWrite {
 
   LineBlock* const line_block_;
   const Records& records_;
+  const int32_t lines_;
   const int32_t* const order_;
   char* const room_;
   const size_t block_;
@@ -192,7 +194,7 @@ void WriteSorted(LineBlock* block, const Sorting& sorting) {
     block->Put(sorting.prefix, sorting.prefix_length);
   const size_t crew_block = CrewBlock(sorting);
   if (crew_block == 0) {
-    block->PutLines(records, sorting.tables.order, 0, records.count);
+    block->PutLines(records, sorting.tables.order, 0, sorting.lines);
     block->Flush();
     return;
   }

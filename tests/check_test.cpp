@@ -320,6 +320,151 @@ TEST_F(CheckAllTest, StandardInputAndAReversedFile) {
             "keysort: standard input: 2 of 3 lines out of place\n");
 }
 
+// What the sort with --unique writes for `lines`: of each non-empty key
+// (as the order weighs it) only its first line; and in `first_of`, for each
+// line, the first line with its key where that is another, else -1.
+template <typename Keyed>
+std::string ModelUnique(const std::vector<std::string>& lines, Keyed keyed,
+                        std::vector<long>* first_of) {
+  first_of->assign(lines.size(), -1);
+  auto empty = [&](size_t i) {
+    return keyed[i].first == decltype(keyed[i].first){};
+  };
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t j = 0; j < i && !empty(i); ++j)
+      if (keyed[j].first == keyed[i].first) {
+        (*first_of)[i] = static_cast<long>(j);
+        break;
+      }
+  std::string out;
+  for (size_t i : OrderByKey(keyed))
+    if ((*first_of)[i] < 0) out += lines[i] + "\n";
+  return out;
+}
+
+// `lines`, sorted in place from `text`: with CR LF where every line feed of
+// the text followed a carriage return.
+std::string WithTheTextsLineEnds(const std::string& text,
+                                 const std::string& lines) {
+  const size_t line_feeds = std::count(text.begin(), text.end(), '\n');
+  size_t after_returns = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
+    ++after_returns;
+  if (line_feeds == 0 || after_returns != line_feeds) return lines;
+  std::string crlf;
+  for (char c : lines) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  return crlf;
+}
+
+class UniqueTest : public CheckTest {
+ protected:
+  void ExpectOneLineAKey(const std::string& text, bool utf8) {
+    std::vector<std::string> mode =
+        utf8 ? std::vector<std::string>{"--utf8"} : std::vector<std::string>{};
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), mode.begin(), mode.end());
+      return Run(args);
+    };
+    // Into PATH.sort, where a final line feed starts an empty line.
+    const std::vector<std::string> lines = ModelLines(text);
+    std::vector<long> first_of;
+    const std::string sorted =
+        utf8 ? ModelUnique(lines, ModelKeysUtf8(lines), &first_of)
+             : ModelUnique(lines, ModelKeys(lines), &first_of);
+    WriteFile(Path("in"), text);
+    EXPECT_EQ(run({"--unique", "in"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("in.sort")), sorted);
+    // Sorted again, the same lines and the empty one that the final line
+    // feed starts.
+    const std::vector<std::string> again = ModelLines(sorted);
+    std::vector<long> unused;
+    EXPECT_EQ(run({"--unique", "in.sort"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("in.sort.sort")),
+              utf8 ? ModelUnique(again, ModelKeysUtf8(again), &unused)
+                   : ModelUnique(again, ModelKeys(again), &unused));
+    // In place, and checked, where a final line feed ends the last line.
+    const std::vector<std::string> read = CheckedLines(text, utf8);
+    const std::string in_place =
+        utf8 ? ModelUnique(read, ModelKeysUtf8(read), &first_of)
+             : ModelUnique(read, ModelKeys(read), &first_of);
+    std::string expected_err;
+    for (size_t i = 0; i < read.size(); ++i)
+      if (first_of[i] >= 0)
+        expected_err +=
+            "keysort: in:" + std::to_string(i + 1) + ": duplicate key: ";
+    Outcome all = run({"--check=all", "--unique", "in"});
+    std::string named;
+    std::istringstream report(all.err);
+    for (std::string line; std::getline(report, line);) {
+      size_t at = line.find(": duplicate key: ");
+      if (at == std::string::npos) continue;
+      named += line.substr(0, at) + ": duplicate key: ";
+      const std::string n = line.substr(line.find(':', 9) + 1);
+      const long number = std::stol(n);
+      EXPECT_NE(line.find("(same as line " +
+                          std::to_string(first_of[number - 1] + 1) + ")"),
+                std::string::npos)
+          << line;
+    }
+    EXPECT_EQ(named, expected_err);
+    WriteFile(Path("fixed"), text);
+    EXPECT_EQ(run({"--in-place", "--unique", "fixed"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("fixed")), WithTheTextsLineEnds(text, in_place));
+    EXPECT_EQ(run({"--check", "--unique", "fixed"}).status, 0);
+    // Sorted in place again, the same bytes.
+    const std::string fixed = ReadFile(Path("fixed"));
+    EXPECT_EQ(run({"--in-place", "--unique", "fixed"}).status, 0);
+    EXPECT_EQ(ReadFile(Path("fixed")), fixed);
+  }
+};
+
+TEST_F(UniqueTest, KeepsTheFirstLineOfEachKey) {
+  const std::string cases[] = {
+      "bank=2\nZebra\nbank=1\nzebra=x\nbank [b]\n",
+      "\n\n[s]\n[t]\n=x\n=y\n",  // empty keys all stay
+      std::string(100, 'k') + "1\n" + std::string(100, 'k') + "2\n",
+      "ab\0\nab\nab\0\0\n"s,
+      "\0\n\0\n"s,
+      "one",
+      ""};
+  for (bool utf8 : {false, true}) {
+    if (utf8 && !HaveKoi8Iconv()) continue;
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(testing::PrintToString(text.substr(0, 30)));
+      ExpectOneLineAKey(text, utf8);
+    }
+    std::mt19937 rng(27);
+    for (int i = 0; i < 30 && !HasFailure(); ++i) {
+      const std::string text = SmallText(rng, utf8);
+      SCOPED_TRACE(testing::PrintToString(text) + (utf8 ? " --utf8" : ""));
+      ExpectOneLineAKey(text, utf8);
+    }
+  }
+}
+
+// Plain --check --unique names the first faulty line of either kind.
+TEST_F(UniqueTest, TheFirstFaultOfEitherKind) {
+  const struct {
+    std::string text, err;
+  } cases[] = {
+      {"a\nbank=1\nBank=2\nc\n",
+       "keysort: in:3: duplicate key: Bank=2 (same as line 2)\n"},
+      {"a\nb\nb\nb\na\n", "keysort: in:3: duplicate key: b (same as line 2)\n"},
+      {"b\na\na\n", "keysort: in:2: disorder: a\n"},
+      {"a\n\n\nb\n", "keysort: in:2: disorder: \n"},
+      {"\n\n[x]\na\nb\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(Path("in"), c.text);
+    for (const char* threads : {"--parallel=1", "--parallel=3"}) {
+      Outcome o = Run({threads, "--check", "--unique", "in"});
+      EXPECT_EQ(o.status, c.err.empty() ? 0 : 1);
+      EXPECT_EQ(o.err, c.err);
+    }
+  }
+}
+
 TEST_F(CheckTest, FileNamesInMessagesAreEscaped) {
   struct {
     std::vector<std::string> args;
