@@ -1,11 +1,16 @@
 // The messages: each escaped and written to standard error in one piece.
 #include "messages.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "mylib.h"
+#include "utf8_keys.h"
 
 namespace {
 
@@ -89,6 +94,43 @@ size_t Escape(char* out, const char* text, size_t length, bool utf8) {
   return p - out;
 }
 
+// Writes text[0, length), KOI8-R, escaped as Escape does, but its upper
+// half as the characters KOI8-R gives those bytes, in UTF-8; returns the
+// bytes written, at most kEscapedWidth a byte.
+size_t EscapeKoi8AsUtf8(char* out, const char* text, size_t length) {
+  char* p = out;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      p += Escape(p, text + i, 1, false);
+      continue;
+    }
+    const uint16_t code = kKoi8UpperHalf[c - 0x80];
+    if (code < 0x800) {
+      *p++ = static_cast<char>(0xC0 | code >> 6);
+    } else {
+      *p++ = static_cast<char>(0xE0 | code >> 12);
+      *p++ = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return p - out;
+}
+
+// Whether the character set of the locale that the environment names
+// (LC_ALL, LC_CTYPE, LANG) is UTF-8, loaded apart so that the process's own
+// locale stays as it is; one that does not load is not.
+bool LocaleTakesUtf8() {
+  static const bool takes = [] {
+    locale_t named = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (named == static_cast<locale_t>(0)) return false;
+    const bool utf8 = strcmp(nl_langinfo_l(CODESET, named), "UTF-8") == 0;
+    freelocale(named);
+    return utf8;
+  }();
+  return takes;
+}
+
 // One message, composed whole before it is written; what would pass its
 // room goes out in pieces.
 class Message {
@@ -120,6 +162,17 @@ class Message {
   }
   Message& Escaped(const char* text, bool utf8) {
     return Escaped(text, strlen(text), utf8);
+  }
+  // A line of KOI8-R text, in UTF-8.
+  Message& Koi8AsUtf8(const char* text, size_t length) {
+    constexpr size_t kPiece = sizeof(room_) / kEscapedWidth / 2;
+    for (size_t done = 0; done < length;) {
+      const size_t piece = std::min(kPiece, length - done);
+      if (piece * kEscapedWidth > sizeof room_ - used_) WriteOut();
+      used_ += EscapeKoi8AsUtf8(room_ + used_, text + done, piece);
+      done += piece;
+    }
+    return *this;
   }
   Message& Number(long n) {
     char digits[24];
@@ -196,7 +249,12 @@ void AddFinding(Message* message, const char* name, long line, const char* kind,
     for (size_t back = 0; back < 3 && IsContinuation(text[shown]); ++back)
       --shown;
   message->Add("keysort: ").Escaped(name, utf8).Add(":").Number(line);
-  message->Add(": ").Add(kind).Add(": ").Escaped(text, shown, utf8);
+  message->Add(": ").Add(kind).Add(": ");
+  // The line in the terminal's character set; the path as it is.
+  if (!utf8 && LocaleTakesUtf8())
+    message->Koi8AsUtf8(text, shown);
+  else
+    message->Escaped(text, shown, utf8);
   if (length > kDisorderShown) message->Add("...");
 }
 

@@ -35,7 +35,8 @@ void ReportLine(const char* text, const char* name, const char* rest,
 
 // "keysort: NAME:LINE: disorder: TEXT", NAME and TEXT escaped, TEXT cut to
 // its first kDisorderShown bytes and then marked "..."; with `utf8` cut
-// before a character that would not fit whole.
+// before a character that would not fit whole. Where the locale's
+// character set is UTF-8, a KOI8-R TEXT is shown in UTF-8; NAME never is.
 constexpr size_t kDisorderShown = 200;
 void ReportDisorder(const char* name, long line, const char* text,
                     size_t length, bool utf8);

@@ -465,6 +465,69 @@ TEST_F(UniqueTest, TheFirstFaultOfEitherKind) {
   }
 }
 
+// A KOI8-R line is shown in UTF-8 where the locale's character set is
+// UTF-8, and as its own bytes elsewhere; a UTF-8 line and a path as they
+// are; the cut counts the text's own bytes; control bytes stay escaped.
+TEST_F(CheckTest, LinesInTheLocalesCharacterSet) {
+  const std::string a_utf8 = "\xD0\xB0", b_utf8 = "\xD0\xB1";  // а б
+  const std::string long_line(250, '\xC1');
+  std::string long_shown;
+  for (int i = 0; i < 200; ++i) long_shown += a_utf8;
+  const struct {
+    const char* name;
+    const char* locale;
+    std::vector<std::string> args;
+    std::string text, err;
+  } cases[] = {
+      {"KOI8-R, UTF-8 locale",
+       "C.UTF-8",
+       {"--check"},
+       "\xC2\n\xC1\t\n",
+       "keysort: in:2: disorder: " + a_utf8 + "\\t\n"},
+      {"KOI8-R, C locale",
+       "C",
+       {"--check"},
+       "\xC2\n\xC1\t\n",
+       "keysort: in:2: disorder: \xC1\\t\n"},
+      {"a locale that does not load",
+       "xx_NONE.UTF-8",
+       {"--check"},
+       "\xC2\n\xC1\n",
+       "keysort: in:2: disorder: \xC1\n"},
+      {"UTF-8 with --utf8",
+       "C.UTF-8",
+       {"--utf8", "--check"},
+       b_utf8 + "\n" + a_utf8 + "\n",
+       "keysort: in:2: disorder: " + a_utf8 + "\n"},
+      {"a long line cut by its own bytes",
+       "C.UTF-8",
+       {"--check"},
+       "\xC2\n" + long_line + "\n",
+       "keysort: in:2: disorder: " + long_shown + "...\n"},
+      {"every finding",
+       "C.UTF-8",
+       {"--check=all", "--unique"},
+       "\xC2\n\xC1\n\xE2\n",
+       "keysort: in:1: misplaced: " + b_utf8 + " (belongs after line 2)\n" +
+           "keysort: in:3: duplicate key: \xD0\x91 (same as line 1)\n" +
+           "keysort: in: 1 of 3 lines out of place, 1 duplicate keys\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), c.text);
+    std::vector<std::string> args = c.args;
+    args.push_back("in");
+    Outcome o = Run(args, [&] { setenv("LC_ALL", c.locale, 1); });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+  }
+  // The path is never converted.
+  const std::string name = "\xC1\xC2";
+  WriteFile(Path(name), "\xC2\n\xC1\n");
+  Outcome o = Run({"--check", name}, [] { setenv("LC_ALL", "C.UTF-8", 1); });
+  EXPECT_EQ(o.err, "keysort: " + name + ":2: disorder: " + a_utf8 + "\n");
+}
+
 TEST_F(CheckTest, FileNamesInMessagesAreEscaped) {
   struct {
     std::vector<std::string> args;

@@ -69,6 +69,8 @@ class CliTest : public TempDirTest {
           !freopen("/dev/null", "r", stdin))
         _exit(126);
       alarm(kRunSeconds);
+      // Messages in the C locale's bytes, unless a test asks for another.
+      setenv("LC_ALL", "C", 1);
       if (limit) limit();
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(w.data());
