@@ -1,8 +1,13 @@
 // --check, the options around the path, and messages that stay one plain
 // line whatever the file names and lines hold.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -308,6 +313,58 @@ TEST_F(CheckAllTest, NamesTheFewestLinesAndWhereTheyBelong) {
       if (HasFailure()) return;
     }
   }
+}
+
+// The largest input keysort takes, lines in order but three moved to its
+// end: the three are named, within the memory of the text and its tables.
+TEST_F(CheckAllTest, TheLargestInputIsCheckedWithinBounds) {
+#if defined(KEYSORT_SANITIZED) || !defined(NDEBUG)
+  GTEST_SKIP() << "a 2 GiB input is for the release build";
+#endif
+  if (Wrapped()) GTEST_SKIP() << "a 2 GiB input is too slow under the wrapper";
+  constexpr long kLargest = INT32_MAX - 1;  // bytes, the text's limit
+  constexpr int kLine = 1024;
+  const long lines = kLargest / kLine;
+  {
+    std::ofstream out(Path("in"), std::ios::binary);
+    std::string line(kLine, 'x');
+    line.back() = '\n';
+    std::string moved;
+    for (long i = 0; i < lines; ++i) {
+      snprintf(line.data(), 12, "k%010ld", i);
+      line[11] = '=';
+      if (i == 10 || i == lines / 2 || i == lines - 10)
+        moved += line;
+      else
+        out.write(line.data(), line.size());
+    }
+    out << moved << std::string(kLargest - lines * kLine, 'z');
+  }
+  ASSERT_EQ(std::filesystem::file_size(Path("in")),
+            static_cast<uintmax_t>(kLargest));
+  Child child = Start({"--check=all", "in"});
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child.pid, &status, 0, &usage), child.pid);
+  const std::string err = ReadFile(child.err);
+  std::filesystem::remove(Path("in"));
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  // The moved lines stand last, in the order they were moved.
+  const long moved[] = {10, lines / 2, lines - 10};
+  for (int k = 0; k < 3; ++k) {
+    char named[80];
+    snprintf(named, sizeof named,
+             "keysort: in:%ld: misplaced: k%010ld=", lines - 2 + k, moved[k]);
+    EXPECT_NE(err.find(named), std::string::npos) << named;
+  }
+  EXPECT_NE(err.find("keysort: in: 3 of " + std::to_string(lines + 1) +
+                     " lines out of place\n"),
+            std::string::npos)
+      << err;
+  // The text, 40 bytes a line and 64 MiB.
+  const long peak = usage.ru_maxrss * 1024L;
+  EXPECT_LE(peak, kLargest + 40 * (lines + 1) + (64L << 20));
 }
 
 // Standard input too, and a reversed file names every line but one.
