@@ -399,20 +399,6 @@ std::string ModelUnique(const std::vector<std::string>& lines, Keyed keyed,
   return out;
 }
 
-// `lines`, sorted in place from `text`: with CR LF where every line feed of
-// the text followed a carriage return.
-std::string WithTheTextsLineEnds(const std::string& text,
-                                 const std::string& lines) {
-  const size_t line_feeds = std::count(text.begin(), text.end(), '\n');
-  size_t after_returns = 0;
-  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
-    ++after_returns;
-  if (line_feeds == 0 || after_returns != line_feeds) return lines;
-  std::string crlf;
-  for (char c : lines) crlf += c == '\n' ? "\r\n" : std::string(1, c);
-  return crlf;
-}
-
 class UniqueTest : public CheckTest {
  protected:
   void ExpectOneLineAKey(const std::string& text, bool utf8) {
@@ -466,7 +452,7 @@ class UniqueTest : public CheckTest {
     EXPECT_EQ(named, expected_err);
     WriteFile(Path("fixed"), text);
     EXPECT_EQ(run({"--in-place", "--unique", "fixed"}).status, 0);
-    EXPECT_EQ(ReadFile(Path("fixed")), WithTheTextsLineEnds(text, in_place));
+    EXPECT_EQ(ReadFile(Path("fixed")), WithLineEndsOf(text, in_place));
     EXPECT_EQ(run({"--check", "--unique", "fixed"}).status, 0);
     // Sorted in place again, the same bytes.
     const std::string fixed = ReadFile(Path("fixed"));

@@ -127,15 +127,7 @@ std::string ModelInPlaceLines(const std::string& text, bool utf8) {
 // What --in-place writes: its lines, with CR LF where every line feed of
 // the text followed a carriage return.
 std::string ModelInPlace(const std::string& text, bool utf8) {
-  std::string lines = ModelInPlaceLines(text, utf8);
-  const size_t line_feeds = std::count(text.begin(), text.end(), '\n');
-  size_t after_returns = 0;
-  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
-    ++after_returns;
-  if (line_feeds == 0 || after_returns != line_feeds) return lines;
-  std::string crlf;
-  for (char c : lines) crlf += c == '\n' ? "\r\n" : std::string(1, c);
-  return crlf;
+  return WithLineEndsOf(text, ModelInPlaceLines(text, utf8));
 }
 
 struct Case {

@@ -63,6 +63,20 @@ inline std::vector<std::pair<ModelWeights, size_t>> ModelKeys(
   return keyed;
 }
 
+// `lines` as a file sorted in place from `text` holds them: with CR LF
+// where every line feed of the text followed a carriage return.
+inline std::string WithLineEndsOf(const std::string& text,
+                                  const std::string& lines) {
+  const size_t line_feeds = std::count(text.begin(), text.end(), '\n');
+  size_t after_returns = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
+    ++after_returns;
+  if (line_feeds == 0 || after_returns != line_feeds) return lines;
+  std::string crlf;
+  for (char c : lines) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  return crlf;
+}
+
 // What keysort writes for `input`.
 inline std::string ModelSort(const std::string& input) {
   std::vector<std::string> lines = ModelLines(input);
