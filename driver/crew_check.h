@@ -31,8 +31,8 @@ struct CrewCheck {
 
   static void Check(void* context, int, int) {
     auto& job = *static_cast<CrewCheck*>(context);
-    for (int k; (k = job.next.fetch_add(1, std::memory_order_relaxed)) <
-                job.chunks;) {
+    for (int k;
+         (k = job.next.fetch_add(1, std::memory_order_relaxed)) < job.chunks;) {
       const int32_t from = k * job.chunk_records;
       if (from >= job.first.load(std::memory_order_relaxed)) return;
       const int32_t to = std::min(job.records->count, from + job.chunk_records);
@@ -40,9 +40,8 @@ struct CrewCheck {
           FirstDisorderIn<Keys, kUnique>(*job.records, job.keys, from, to);
       if (found == to) continue;
       int32_t least = job.first.load(std::memory_order_relaxed);
-      while (found < least &&
-             !job.first.compare_exchange_weak(least, found,
-                                              std::memory_order_relaxed)) {
+      while (found < least && !job.first.compare_exchange_weak(
+                                  least, found, std::memory_order_relaxed)) {
       }
     }
   }
@@ -55,11 +54,13 @@ template <typename Keys, bool kUnique = false>
 int32_t CrewFirstDisorder(Records* records, const Keys& keys,
                           const CrewTables& crew) {
   const int workers = crew.ranges.count;
-  const int wanted_chunks = workers * CrewCheck<Keys, kUnique>::kChunksPerWorker;
-  const int32_t chunk_records =
-      std::max<int32_t>(1, (records->count + wanted_chunks - 1) / wanted_chunks);
-  CrewCheck<Keys, kUnique> job{records, keys, crew, chunk_records,
-                      (records->count + chunk_records - 1) / chunk_records};
+  const int wanted_chunks =
+      workers * CrewCheck<Keys, kUnique>::kChunksPerWorker;
+  const int32_t chunk_records = std::max<int32_t>(
+      1, (records->count + wanted_chunks - 1) / wanted_chunks);
+  CrewCheck<Keys, kUnique> job{
+      records, keys, crew, chunk_records,
+      (records->count + chunk_records - 1) / chunk_records};
   job.first.store(records->count, std::memory_order_relaxed);
   CrewCutRanges(records, keys, nullptr, crew);
   RunWorkers(workers, CrewCheck<Keys, kUnique>::Check, &job, crew.alt_stacks);

@@ -68,13 +68,13 @@ struct CrewCount {
 // of records; or, where `refuse_returns` is set and the text holds a
 // carriage return, -1 with nothing counted and no ranges left.
 template <typename Keys>
-int32_t CountOnCrew(const unsigned char* data, int32_t length,
-                    const Keys& keys, int wanted, bool refuse_returns,
-                    CrewTables* crew, int32_t* first_counts) {
+int32_t CountOnCrew(const unsigned char* data, int32_t length, const Keys& keys,
+                    int wanted, bool refuse_returns, CrewTables* crew,
+                    int32_t* first_counts) {
   SplitText(data, length, wanted, &crew->ranges);
   const int count = crew->ranges.count;
   memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
-  CrewCount<Keys> job{data, keys, *crew, first_counts != nullptr,
+  CrewCount<Keys> job{data,           keys, *crew, first_counts != nullptr,
                       refuse_returns, {}};
   RunWorkers(count, CrewCount<Keys>::Job, &job, crew->alt_stacks);
   int32_t records = 0;
@@ -123,8 +123,8 @@ struct CrewCut {
 // threads; unless `tables` is null, places them in its first split from
 // each range's cursors in crew.counters.
 template <typename Keys>
-void CrewCutRanges(Records* records, const Keys& keys,
-                   const SortTables* tables, const CrewTables& crew) {
+void CrewCutRanges(Records* records, const Keys& keys, const SortTables* tables,
+                   const CrewTables& crew) {
   CrewCut<Keys> job{records, keys, tables, crew};
   RunWorkers(crew.ranges.count, CrewCut<Keys>::Job, &job, crew.alt_stacks);
 }

@@ -2,9 +2,9 @@
 //
 // A regular file that reports a length is read with one read, from the
 // stream's position to its end, into a block that a crew has faulted in
-// first where it spans a few huge pages; anything else (a pipe, a FIFO, a terminal, a
-// file of /proc that reports 0, a file of sysfs and its kin, which report a
-// size they need not hold) is read to its end in a block that grows.
+// first where it spans a few huge pages; anything else (a pipe, a FIFO, a
+// terminal, a file of /proc that reports 0, a file of sysfs and its kin, which
+// report a size they need not hold) is read to its end in a block that grows.
 #ifndef KEYSORT_DRIVER_INPUT_H_
 #define KEYSORT_DRIVER_INPUT_H_
 

@@ -13,8 +13,8 @@
 // kUnique, or whose non-empty key equals it. Needs the key_length of those
 // records and of the one above `from`.
 template <typename Keys, bool kUnique = false>
-int32_t FirstDisorderIn(const Records& records, const Keys& keys,
-                        int32_t from, int32_t to) {
+int32_t FirstDisorderIn(const Records& records, const Keys& keys, int32_t from,
+                        int32_t to) {
   unsigned char above[Keys::kCheckRoom];
   unsigned char here[Keys::kCheckRoom];
   int32_t above_length = 0;
@@ -29,8 +29,7 @@ int32_t FirstDisorderIn(const Records& records, const Keys& keys,
     int order = memcmp(here, above, std::min(length, above_length));
     if (r > 0 && (order < 0 || (order == 0 && length < above_length))) return r;
     if constexpr (kUnique)
-      if (r > 0 && order == 0 && length == above_length && length > 0)
-        return r;
+      if (r > 0 && order == 0 && length == above_length && length > 0) return r;
     memcpy(above, here, length);
     above_length = length;
   }

@@ -72,8 +72,8 @@ class RadixSorter {
     const int32_t groups = Group(part.lo, part.hi, part.d, begin, weight);
     int count = 0;
     for (int32_t g = 0; g < groups; ++g) {
-      Part left = GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g],
-                       part.d);
+      Part left =
+          GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g], part.d);
       if (left.Size() > 1) parts[count++] = left;
     }
     return count;

@@ -153,26 +153,19 @@ void PlanCrew(Sorting* sorting) {
   // Nothing to share where no group holds two records.
   if (sizes[0] < 2) workers = 1;
   sorting->crew.workers = workers;
-  sorting->crew.scratch_size =
-      CrewScratch(sizes, workers, records, by_default);
+  sorting->crew.scratch_size = CrewScratch(sizes, workers, records, by_default);
 }
 
 TableSizes SizeTables(const Sorting& sorting) {
   const int32_t count = sorting.records.count;
   const bool utf8 = sorting.mode == KeyMode::kUtf8;
-  if (sorting.purpose == Purpose::kCheck)
-    return {count, count, 0, 0, 0, 0, 0};
+  if (sorting.purpose == Purpose::kCheck) return {count, count, 0, 0, 0, 0, 0};
   // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
   // lengths to sort. Scratch holds the crew's first parts: for one worker,
   // the largest first group.
   const int32_t scratch = sorting.crew.scratch_size;
-  return {count,
-          utf8 ? count : 0,
-          count,
-          scratch,
-          count,
-          scratch,
-          utf8 ? count : 0};
+  return {count, utf8 ? count : 0, count,           scratch,
+          count, scratch,          utf8 ? count : 0};
 }
 
 void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
@@ -186,7 +179,8 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
       {tables.order, sizes.order * sizeof *tables.order},
       {tables.scratch, sizes.scratch * sizeof *tables.scratch},
       {tables.packs, sizes.packs * sizeof *tables.packs},
-      {tables.packs_scratch, sizes.packs_scratch * sizeof *tables.packs_scratch},
+      {tables.packs_scratch,
+       sizes.packs_scratch * sizeof *tables.packs_scratch},
       {sorting.cursor, sizes.cursor * sizeof *sorting.cursor}};
   TouchTables(spans, sizeof spans / sizeof *spans,
               std::max(crew.workers, crew.ranges.count), crew.alt_stacks);
@@ -228,8 +222,8 @@ void VisitSortedDuplicates(const Sorting& sorting, Found found) {
                               : TrimmedKeyLength(records.Line(r));
   };
   WithKeys(sorting, [&](const auto& keys) {
-    VisitDuplicates(keys, records, sorting.tables.order, records.count,
-                    weights, found);
+    VisitDuplicates(keys, records, sorting.tables.order, records.count, weights,
+                    found);
     return 0;
   });
 }

@@ -73,7 +73,8 @@ class CrewWrite {
   // Takes the next chunk while any is left and gathers it into its slot once
   // the chunk before it there is written.
   void Gather() {
-    for (int k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+    for (int k;
+         (k = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || written_ > k - kSlots; });

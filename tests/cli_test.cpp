@@ -165,18 +165,18 @@ TEST_F(CliTest, ThreadsThatCannotBeMadeAreDoneWithout) {
     Outcome sort = Run({"--parallel=8", "in"}, refuse, KEYSORT_FAILING_BIN);
     EXPECT_EQ(sort.status, 0) << sort.err;
     EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
-    EXPECT_EQ(Run({"--parallel=8", "--check", "sorted"}, refuse,
-                  KEYSORT_FAILING_BIN)
-                  .status,
-              0);
+    EXPECT_EQ(
+        Run({"--parallel=8", "--check", "sorted"}, refuse, KEYSORT_FAILING_BIN)
+            .status,
+        0);
     Outcome check = Run({"--parallel=8", "--check", "unsorted"}, refuse,
                         KEYSORT_FAILING_BIN);
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.err, "keysort: unsorted:" +
-                             std::to_string(std::count(sorted.begin(),
-                                                       sorted.end(), '\n') +
-                                            1) +
-                             ": disorder: a\n");
+    EXPECT_EQ(
+        check.err,
+        "keysort: unsorted:" +
+            std::to_string(std::count(sorted.begin(), sorted.end(), '\n') + 1) +
+            ": disorder: a\n");
   }
 }
 

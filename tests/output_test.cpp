@@ -172,12 +172,13 @@ TEST_F(OutputTest, AFaultInAWorkerStillCleansUp) {
   WriteFile(Path("in.sort"), kOld);
   for (const char* mode : {"--parallel=4", "--check"}) {
     SCOPED_TRACE(mode);
-    Outcome o = Run({"--parallel=4", mode, "in"},
-                    [] {
-                      NoCoreNoSanitizerHandlers();
-                      setenv("KEYSORT_FAULT_IN_WORKER", "1", 1);
-                    },
-                    KEYSORT_FAILING_BIN);
+    Outcome o = Run(
+        {"--parallel=4", mode, "in"},
+        [] {
+          NoCoreNoSanitizerHandlers();
+          setenv("KEYSORT_FAULT_IN_WORKER", "1", 1);
+        },
+        KEYSORT_FAILING_BIN);
     EXPECT_EQ(o.status, 128 + SIGSEGV) << o.err;
     EXPECT_TRUE(Temporaries().empty());
     EXPECT_EQ(ReadFile(Path("in.sort")), kOld);

@@ -79,22 +79,45 @@ TEST_F(PipelineTest, ClosedStandardStreamsReachNoFile) {
     std::vector<int> closed;
     std::vector<std::string> args;
     int status;
-    std::string err;  // where standard error is open
+    std::string err;             // where standard error is open
     std::string file, expected;  // what a file holds afterwards
   } cases[] = {
-      {"in place, input and error closed", {0, 2}, {"--in-place", "in"}, 0,
-       "", "in", sorted},
-      {"in place, all three closed", {0, 1, 2}, {"--in-place", "in"}, 0, "",
-       "in", sorted},
-      {"into PATH.sort, output and error closed", {1, 2}, {"in"}, 0, "",
-       "in.sort", "\n" + sorted},
-      {"standard output closed", {1}, {"-"}, 2,
+      {"in place, input and error closed",
+       {0, 2},
+       {"--in-place", "in"},
+       0,
+       "",
+       "in",
+       sorted},
+      {"in place, all three closed",
+       {0, 1, 2},
+       {"--in-place", "in"},
+       0,
+       "",
+       "in",
+       sorted},
+      {"into PATH.sort, output and error closed",
+       {1, 2},
+       {"in"},
+       0,
+       "",
+       "in.sort",
+       "\n" + sorted},
+      {"standard output closed",
+       {1},
+       {"-"},
+       2,
        "keysort: note: standard input looks like UTF-8; --utf8 sorts it by "
        "letters\nkeysort: write failed: standard output: Bad file descriptor\n",
-       "in", text},
-      {"standard input closed", {0}, {"-"}, 2,
+       "in",
+       text},
+      {"standard input closed",
+       {0},
+       {"-"},
+       2,
        "keysort: cannot read input: standard input: Bad file descriptor\n",
-       "in", text},
+       "in",
+       text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

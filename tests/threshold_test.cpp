@@ -320,12 +320,12 @@ TEST_F(ThresholdTest, AroundTheLargestWriteBlock) {
     cases.push_back({"a text of the largest block " + std::to_string(delta),
                      TextOfSize(block, Ends::kMixed, true, rng)});
     // Sorted in place, every line keeps its CR LF, the longest one too.
-    cases.push_back({"a CR LF line of the largest block " +
-                         std::to_string(delta),
-                     TextOfLines(500, Ends::kCrLf, true, rng) +
-                         std::string(block - 1, 'l') + "\r\n" +
-                         TextOfLines(500, Ends::kCrLf, true, rng),
-                     delta == 0});
+    cases.push_back(
+        {"a CR LF line of the largest block " + std::to_string(delta),
+         TextOfLines(500, Ends::kCrLf, true, rng) +
+             std::string(block - 1, 'l') + "\r\n" +
+             TextOfLines(500, Ends::kCrLf, true, rng),
+         delta == 0});
   }
   ExpectTheModelForEach(cases);
 }

@@ -13,8 +13,8 @@ extern "C" void* __real_memchr(const void* bytes, int c, size_t length);
 namespace {
 
 const bool fault_in_worker = getenv("KEYSORT_FAULT_IN_WORKER") != nullptr;
-void* const forbidden = mmap(nullptr, 4096, PROT_NONE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* const forbidden =
+    mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
 }  // namespace
 
