@@ -22,7 +22,20 @@ namespace {
 
 using namespace std::string_literals;
 
-class CheckTest : public CliTest {};
+class CheckTest : public CliTest {
+ protected:
+  // How many random texts a table adds, and in which modes, and on which
+  // crews: fewer under a wrapper, where every run is slow.
+  static int RandomTexts(int count) { return Wrapped() ? 2 : count; }
+  static std::vector<bool> Modes() {
+    if (Wrapped()) return {false};
+    return {false, true};
+  }
+  static std::vector<const char*> Crews() {
+    if (Wrapped()) return {"--parallel=2"};
+    return {"--parallel=1", "--parallel=2", "--parallel=7"};
+  }
+};
 
 TEST_F(CheckTest, ReportsTheFirstLineOutOfOrder) {
   const std::string long_line(1 << 20, 'a');
@@ -215,8 +228,7 @@ class CheckAllTest : public CheckTest {
     std::vector<std::string> mode =
         utf8 ? std::vector<std::string>{"--utf8"} : std::vector<std::string>{};
     std::string first_report;
-    for (const char* threads :
-         {"--parallel=1", "--parallel=2", "--parallel=7"}) {
+    for (const char* threads : Crews()) {
       std::vector<std::string> args = mode;
       args.insert(args.end(), {threads, "--check=all", "in"});
       Outcome o = Run(args);
@@ -298,7 +310,7 @@ TEST_F(CheckAllTest, NamesTheFewestLinesAndWhereTheyBelong) {
                                "ab\0\nab\na\n"s,
                                "\xEF\xBB\xBF"
                                "b\na\n"};
-  for (bool utf8 : {false, true}) {
+  for (bool utf8 : Modes()) {
     if (utf8 && !HaveKoi8Iconv()) continue;
     for (const std::string& text : cases) {
       SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)) +
@@ -306,7 +318,7 @@ TEST_F(CheckAllTest, NamesTheFewestLinesAndWhereTheyBelong) {
       ExpectTheFewestMisplaced(text, utf8);
     }
     std::mt19937 rng(26);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < RandomTexts(40); ++i) {
       const std::string text = SmallText(rng, utf8);
       SCOPED_TRACE(testing::PrintToString(text) + (utf8 ? " --utf8" : ""));
       ExpectTheFewestMisplaced(text, utf8);
@@ -470,14 +482,14 @@ TEST_F(UniqueTest, KeepsTheFirstLineOfEachKey) {
       "\0\n\0\n"s,
       "one",
       ""};
-  for (bool utf8 : {false, true}) {
+  for (bool utf8 : Modes()) {
     if (utf8 && !HaveKoi8Iconv()) continue;
     for (const std::string& text : cases) {
       SCOPED_TRACE(testing::PrintToString(text.substr(0, 30)));
       ExpectOneLineAKey(text, utf8);
     }
     std::mt19937 rng(27);
-    for (int i = 0; i < 30 && !HasFailure(); ++i) {
+    for (int i = 0; i < RandomTexts(30) && !HasFailure(); ++i) {
       const std::string text = SmallText(rng, utf8);
       SCOPED_TRACE(testing::PrintToString(text) + (utf8 ? " --utf8" : ""));
       ExpectOneLineAKey(text, utf8);
