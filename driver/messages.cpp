@@ -42,7 +42,7 @@ struct EscapedBytes {
   bool at[256] = {};
   constexpr EscapedBytes() : at() {
     for (int c = 0; c < 0x20; ++c) at[c] = true;
-    at[0x7F] = at['\\'] = true;
+    at[0x7F] = at[static_cast<unsigned char>('\\')] = true;
   }
 };
 inline constexpr EscapedBytes kEscapedBytes;
