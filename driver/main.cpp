@@ -225,13 +225,14 @@ size_t LineLength(const Records& records, int32_t r) {
 }
 
 // Names every line off a longest run of lines in order, in file order, and
-// where it belongs, then how many they are: the text, as the check left
-// it, is sorted for that.
-void ReportEveryMisplaced(Run& run, const Sorting& checked) {
+// where it belongs, then how many they are: the first `length` bytes of the
+// text, as read or as a check left them, are sorted for that. Notes the
+// encoding first where `note` says, as a check would have.
+void ReportEveryMisplaced(Run& run, int32_t length, bool note) {
   run.sorting.final_line_ends = true;
-  SortText(&run.sorting, run.mode, Text(run), CheckedTextLength(checked),
-           BigBlock);
+  SortText(&run.sorting, run.mode, Text(run), length, BigBlock);
   const Records& records = run.sorting.records;
+  if (note) NoteEncoding(run, records);
   int32_t* belongs = nullptr;
   FindMisplaced(run.sorting.tables.order, records.count, BigBlock, &belongs);
   // With --unique, a line whose key an earlier line has is named as such,
@@ -263,6 +264,13 @@ void ReportEveryMisplaced(Run& run, const Sorting& checked) {
 // above it; else reports as `check` says and returns kStatusDisorder.
 int CheckOrder(Run& run, Options::Check check) {
   ReadText(run);
+  // A text whose first lines are out of order goes to the sort that
+  // --check=all makes at once: a whole check would find no more.
+  if (check == Options::Check::kAll &&
+      !FirstLinesInOrder(run.mode, Text(run), TextLength(run), BigBlock)) {
+    ReportEveryMisplaced(run, TextLength(run), true);
+    return kStatusDisorder;
+  }
   Sorting checked;
   checked.threads = run.sorting.threads;
   checked.unique = run.unique;
@@ -280,7 +288,7 @@ int CheckOrder(Run& run, Options::Check check) {
     ReportDisorder(run.input.name, r + 1L, LineText(records, r),
                    LineLength(records, r), Utf8(run));
   else if (check == Options::Check::kAll)
-    ReportEveryMisplaced(run, checked);
+    ReportEveryMisplaced(run, CheckedTextLength(checked), false);
   return kStatusDisorder;
 }
 

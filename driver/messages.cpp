@@ -4,6 +4,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -24,10 +28,17 @@ void BufferStandardError() {
   buffered = true;
 }
 
-// Within a report of many findings, messages go out a buffer of whole ones
-// at a time: the bytes held since the last flush.
+// Within a report of many findings, messages gather in a block of their
+// own and go out a block of whole ones at a time.
 bool in_report = false;
-size_t held = 0;
+char report[kErrorBuffer];
+size_t reported = 0;  // bytes of `report` in use
+
+void FlushReport() {
+  fwrite(report, 1, reported, stderr);
+  fflush(stderr);
+  reported = 0;
+}
 
 bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -47,6 +58,33 @@ struct EscapedBytes {
 };
 inline constexpr EscapedBytes kEscapedBytes;
 
+// Where text[from, length) stops being plain, looked at 16 bytes at a time
+// where the processor compares that many at once; the caller looks at the
+// last few.
+size_t PlainBytes16(const char* text, size_t from, size_t length, bool utf8) {
+#ifdef __SSE2__
+  const __m128i controls = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lead = _mm_set1_epi8(utf8 ? '\xC2' : 0);
+  for (; from + 16 <= length; from += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+    __m128i escaped =
+        _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls);  // < 0x20
+    escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(bytes, del));
+    escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(bytes, backslash));
+    if (utf8) escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(bytes, lead));
+    if (_mm_movemask_epi8(escaped) != 0) break;
+  }
+#else
+  (void)text;
+  (void)length;
+  (void)utf8;
+#endif
+  return from;
+}
+
 // Writes text[0, length) escaped into `out`, which has room for
 // kEscapedWidth bytes a byte; returns the bytes written.
 size_t Escape(char* out, const char* text, size_t length, bool utf8) {
@@ -60,7 +98,7 @@ size_t Escape(char* out, const char* text, size_t length, bool utf8) {
   };
   for (size_t i = 0; i < length;) {
     // A run of bytes written as they are, in one copy.
-    size_t plain = i;
+    size_t plain = PlainBytes16(text, i, length, utf8);
     while (plain < length &&
            !kEscapedBytes.at[static_cast<unsigned char>(text[plain])] &&
            !(utf8 && text[plain] == '\xC2'))
@@ -179,19 +217,23 @@ class Message {
     const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     return Add(digits, static_cast<size_t>(end - digits));
   }
-  // Ends the message with a line feed and writes it out.
+  // Ends the message with a line feed and writes it out; in a report, a
+  // whole message joins the report's block.
   void Send() {
     Add("\n", 1);
-    held += written_ + used_;
-    WriteOut();
-    if (!in_report || held + sizeof room_ > kErrorBuffer) {
-      fflush(stderr);
-      held = 0;
+    if (in_report && written_ == 0 && used_ <= sizeof report) {
+      if (used_ > sizeof report - reported) FlushReport();
+      memcpy(report + reported, room_, used_);
+      reported += used_;
+      return;
     }
+    WriteOut();
+    fflush(stderr);
   }
 
  private:
   void WriteOut() {
+    if (reported > 0) FlushReport();  // what came before goes first
     fwrite(room_, 1, used_, stderr);
     written_ += used_;
     used_ = 0;
@@ -264,8 +306,7 @@ void BeginReport() { in_report = true; }
 
 void EndReport() {
   in_report = false;
-  fflush(stderr);
-  held = 0;
+  FlushReport();
 }
 
 void ReportDisorder(const char* name, long line, const char* text,
