@@ -243,7 +243,7 @@ void ReportEveryMisplaced(Run& run, int32_t length, bool note) {
     FindDuplicateKeys(run.sorting, first_of);
   }
   long moved = 0, duplicates = 0;
-  BeginReport();
+  BeginReport(run.input.name, Utf8(run));
   for (int32_t r = 0; r < records.count; ++r) {
     if (first_of && first_of[r] >= 0) {
       ReportDuplicate(run.input.name, r + 1L, LineText(records, r),

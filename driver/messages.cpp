@@ -280,16 +280,64 @@ void ReportLine(const char* text, const char* name, const char* rest,
 
 namespace {
 
+// The bytes of a line of `length` that a message shows: its first
+// kDisorderShown; with `utf8`, a character's continuation bytes stay with
+// it, so that a cut inside one moves back to where it starts.
+size_t Shown(const char* text, size_t length, bool utf8) {
+  size_t shown = length < kDisorderShown ? length : kDisorderShown;
+  if (utf8 && shown < length)
+    for (size_t back = 0; back < 3 && IsContinuation(text[shown]); ++back)
+      --shown;
+  return shown;
+}
+
+// The start of every finding of a report, "keysort: NAME:", escaped once
+// for the file it names; empty where that would not fit.
+const char* report_name = nullptr;
+char report_prefix[1024];
+size_t report_prefix_length = 0;
+
+// A misplaced line of a report, written straight into the report's block:
+// a report names one file, often a line for each of its lines, and this is
+// most of what it costs. Returns false where it cannot be.
+bool PutMisplacedInReport(const char* name, long line, const char* text,
+                          size_t length, bool utf8, long after) {
+  if (!in_report || name != report_name || report_prefix_length == 0)
+    return false;
+  const size_t shown = Shown(text, length, utf8);
+  constexpr size_t kNumbersAndWords = 96;
+  const size_t most =
+      report_prefix_length + shown * kEscapedWidth + kNumbersAndWords;
+  if (most > sizeof report) return false;
+  if (most > sizeof report - reported) FlushReport();
+  char* p = report + reported;
+  auto put = [&](const char* bytes, size_t count) {
+    memcpy(p, bytes, count);
+    p += count;
+  };
+  put(report_prefix, report_prefix_length);
+  p = std::to_chars(p, p + 24, line).ptr;
+  put(": misplaced: ", 13);
+  p += !utf8 && LocaleTakesUtf8() ? EscapeKoi8AsUtf8(p, text, shown)
+                                  : Escape(p, text, shown, utf8);
+  if (length > kDisorderShown) put("...", 3);
+  if (after > 0) {
+    put(" (belongs after line ", 21);
+    p = std::to_chars(p, p + 24, after).ptr;
+    put(")", 1);
+  } else {
+    put(" (belongs first)", 16);
+  }
+  put("\n", 1);
+  reported = p - report;
+  return true;
+}
+
 // "keysort: NAME:LINE: KIND: TEXT" into `message`, TEXT cut as
 // ReportDisorder says.
 void AddFinding(Message* message, const char* name, long line, const char* kind,
                 const char* text, size_t length, bool utf8) {
-  size_t shown = length < kDisorderShown ? length : kDisorderShown;
-  // A character's continuation bytes stay with it: a cut inside one moves
-  // back to where it starts, at most a whole character's length.
-  if (utf8 && shown < length)
-    for (size_t back = 0; back < 3 && IsContinuation(text[shown]); ++back)
-      --shown;
+  const size_t shown = Shown(text, length, utf8);
   message->Add("keysort: ").Escaped(name, utf8).Add(":").Number(line);
   message->Add(": ").Add(kind).Add(": ");
   // The line in the terminal's character set; the path as it is.
@@ -302,7 +350,19 @@ void AddFinding(Message* message, const char* name, long line, const char* kind,
 
 }  // namespace
 
-void BeginReport() { in_report = true; }
+void BeginReport(const char* name, bool utf8) {
+  in_report = true;
+  report_name = name;
+  report_prefix_length = 0;
+  const size_t length = strlen(name);
+  if (length * kEscapedWidth + 16 > sizeof report_prefix) return;
+  char* p = report_prefix;
+  memcpy(p, "keysort: ", 9);
+  p += 9;
+  p += Escape(p, name, length, utf8);
+  *p++ = ':';
+  report_prefix_length = p - report_prefix;
+}
 
 void EndReport() {
   in_report = false;
@@ -318,6 +378,7 @@ void ReportDisorder(const char* name, long line, const char* text,
 
 void ReportMisplaced(const char* name, long line, const char* text,
                      size_t length, bool utf8, long after) {
+  if (PutMisplacedInReport(name, line, text, length, utf8, after)) return;
   Message message;
   AddFinding(&message, name, line, "misplaced", text, length, utf8);
   if (after > 0)

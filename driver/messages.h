@@ -14,9 +14,9 @@
 // Writes `length` bytes of `text` to `stream`, escaped.
 void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8);
 
-// Between the two, a report of many findings: their lines go out a buffer
-// of whole lines at a time, not one write each.
-void BeginReport();
+// Between the two, a report of many findings on the file NAME: their lines
+// go out a buffer of whole lines at a time, not one write each.
+void BeginReport(const char* name, bool utf8);
 void EndReport();
 
 // The reason a message gives for a library failure code raised with
