@@ -566,6 +566,18 @@ TEST_F(CheckTest, LinesInTheLocalesCharacterSet) {
        "keysort: in:1: misplaced: " + b_utf8 + " (belongs after line 2)\n" +
            "keysort: in:3: duplicate key: \xD0\x91 (same as line 1)\n" +
            "keysort: in: 1 of 3 lines out of place, 1 duplicate keys\n"},
+      {"escapes between runs of plain bytes longer and shorter than 16",
+       "C.UTF-8",
+       {"--check=all"},
+       "\xC2 abcdefghijklmnopqrstuvwxyz0123456789\xC1"
+       "abcdefghijklmnopqrstuvwxyz\\\x01\xC1 0123456789abcdefgh\x7F"
+       "\xC1\xC1 xyz\t\n\xC1\n",
+       "keysort: in:1: misplaced: " + b_utf8 +
+           " abcdefghijklmnopqrstuvwxyz0123456789" + a_utf8 +
+           "abcdefghijklmnopqrstuvwxyz\\\\\\x01" + a_utf8 +
+           " 0123456789abcdefgh\\x7F" + a_utf8 + a_utf8 +
+           " xyz\\t (belongs after line 2)\n"
+           "keysort: in: 1 of 2 lines out of place\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
