@@ -1,10 +1,6 @@
 // The run's messages on standard error, one line each.
 //
-// File names and lines are user data: every byte that could end the line,
-// drive a terminal or read back ambiguously is written escaped, "\\" for a
-// backslash, "\n", "\t" and "\r", and "\xHH" for every other byte below 0x20
-// and for 0x7F. In UTF-8 text the control characters U+0080 to U+009F are
-// escaped too, byte by byte.
+// File names and lines are user data, written escaped as escape.h says.
 #ifndef KEYSORT_DRIVER_MESSAGES_H_
 #define KEYSORT_DRIVER_MESSAGES_H_
 
