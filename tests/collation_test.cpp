@@ -1,5 +1,5 @@
 // The collation table against its rule, byte by byte.
-#include "collation.h"
+#include "order/collation.h"
 
 #include <gtest/gtest.h>
 

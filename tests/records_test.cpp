@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "byte_keys.h"
-#include "collation.h"
-#include "cut.h"
+#include "crew/thread_count.h"
 #include "cut_text.h"
-#include "line_scan.h"
 #include "model_sort.h"
+#include "order/byte_keys.h"
+#include "order/collation.h"
+#include "order/cut.h"
+#include "order/line_scan.h"
+#include "order/text.h"
+#include "order/utf8_keys.h"
 #include "plain_sort.h"
-#include "text.h"
-#include "thread_count.h"
-#include "utf8_keys.h"
 
 namespace {
 

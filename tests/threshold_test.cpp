@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "first_touch.h"
-#include "input.h"
-#include "line_writer.h"
+#include "crew/first_touch.h"
+#include "crew/thread_count.h"
+#include "files/input.h"
+#include "files/line_writer.h"
 #include "model_sort.h"
 #include "model_utf8.h"
-#include "text_ranges.h"
-#include "thread_count.h"
+#include "order/text_ranges.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "collation.h"
 #include "cut_text.h"
 #include "koi8_iconv.h"
 #include "model_utf8.h"
-#include "utf8_keys.h"
+#include "order/collation.h"
+#include "order/utf8_keys.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "crew/thread_count.h"
 #include "cut_text.h"
 #include "model_sort.h"
 #include "model_utf8.h"
-#include "thread_count.h"
 
 namespace {
 

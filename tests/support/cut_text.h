@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sort_setup.h"
+#include "crew/sort_setup.h"
 
 // Blocks exactly as large as asked, zero-filled, so that a sanitizer sees
 // any use past one; freed with their owner.

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "collation.h"
-#include "text.h"
+#include "order/collation.h"
+#include "order/text.h"
 
 // The lines of `input` without carriage returns: n line feeds give n + 1.
 inline std::vector<std::string> ModelLines(std::string input) {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "collation.h"
 #include "koi8_iconv.h"
 #include "model_sort.h"
-#include "text.h"
+#include "order/collation.h"
+#include "order/text.h"
 
 // The code point of the well-formed sequence at text[i], and its length; or
 // length 0. Reads the length from the lead byte, then rejects what the

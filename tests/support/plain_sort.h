@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "collation.h"
-#include "text.h"
+#include "order/collation.h"
+#include "order/text.h"
 
 // Returns the record numbers of `records` in output order. SC must be filled.
 // Only `data`, `count` and `start` of `records` are read.

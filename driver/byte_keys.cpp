@@ -1,9 +1,0 @@
-// The default key mode's out-of-line part.
-#include "byte_keys.h"
-
-int32_t TrimmedKeyLength(const unsigned char* record) {
-  int32_t n = 0;
-  while (n < kMaxKeyLength && !EndsKey(record[n])) ++n;
-  while (n > 0 && record[n - 1] == 0) --n;
-  return n;
-}

@@ -1,0 +1,68 @@
+// Sorting a file into itself.
+#include "command_line/in_place.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/big_block.h"
+#include "files/sorted_writer.h"
+
+namespace {
+
+// What a sort in place finds before it sorts: whether the file is in order
+// and would be written back to the byte, and is left alone. Where the whole
+// text was checked, the check left it without its carriage returns: the
+// sort then takes `length` bytes of it, and `line_end` is the one its lines
+// had.
+struct Look {
+  bool as_it_is = false;
+  bool checked = false;
+  int32_t length = 0;
+  LineEnd line_end = LineEnd::kLf;
+};
+
+// Finds it for the cost of a check: a text whose first lines are out of
+// order is not checked further.
+Look LookInPlace(Run& run) {
+  Look look;
+  look.length = TextLength(run);
+  if (!FirstLinesInOrder(run.mode, Text(run), look.length, BigBlock))
+    return look;
+  Sorting checked;
+  checked.threads = run.sorting.threads;
+  checked.unique = run.unique;
+  const int32_t r =
+      CheckText(&checked, run.mode, Text(run), look.length, BigBlock);
+  const Records& records = checked.records;
+  look.checked = true;
+  look.as_it_is = r == records.count && WritesBackAsItIs(checked);
+  look.length = CheckedTextLength(checked);
+  look.line_end = KeptLineEnd(checked);
+  if (look.as_it_is) NoteEncoding(run, records);
+  return look;
+}
+
+}  // namespace
+
+int SortInPlace(Run& run) {
+  FindInPlaceTarget(run);
+  ReadText(run);
+  const Look look = LookInPlace(run);
+  if (look.as_it_is) return 0;
+  // Replacing the name needs only the folder; changing the file, as the
+  // caller asks, needs the file's own permission.
+  run.step.Doing("cannot sort in place", run.input.name);
+  if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
+    throw Refusal{errno};
+  PrepareOutput(run);
+  run.step.Doing("cannot sort", run.input.name);
+  run.sorting.final_line_ends = true;
+  SortText(&run.sorting, run.mode, Text(run), look.length, BigBlock);
+  if (run.unique) DropDuplicateKeys(&run.sorting);
+  run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
+  NoteEncoding(run, run.sorting.records);
+  WriteOutput(run);
+  return 0;
+}

@@ -1,0 +1,96 @@
+// keysort: sorts the lines of a headword file by their collated keys.
+//
+// `keysort PATH` reads PATH whole, drops every carriage return, orders the
+// lines stably by the key at their start (up to "=" or "[", at most 100
+// characters, compared through the collation table) and puts them in
+// PATH.sort, which is whole or untouched. `-` reads standard input and
+// writes standard output; `--check` only says whether each file's lines are
+// in order; `--in-place` sorts each file into itself; `--utf8` weighs UTF-8
+// characters as their KOI8-R forms weigh. A failure ends that file's work
+// with one line on standard error, and the run with status 2.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command_line/check_run.h"
+#include "command_line/in_place.h"
+#include "command_line/options.h"
+#include "command_line/run.h"
+#include "files/big_block.h"
+#include "files/messages.h"
+#include "files/standard_streams.h"
+
+namespace {
+
+// Sorts a file into PATH.sort, or standard input to standard output.
+int SortInput(Run& run) {
+  PrepareOutput(run);
+  ReadText(run);
+  SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
+  if (run.unique) DropDuplicateKeys(&run.sorting);
+  NoteEncoding(run, run.sorting.records);
+  WriteOutput(run);
+  return 0;
+}
+
+// Every path in turn: 2 if any failed, else 1 if any was out of order.
+int WorkOnEach(const Options& options, int (*work)(Run&)) {
+  int status = 0;
+  for (int i = 0; i < options.path_count; ++i) {
+    const char* path = options.paths[i];
+    if (options.in_place && strcmp(path, "-") == 0) {
+      ReportLine("--in-place needs a file: ", "standard input", "");
+      status = kStatusFailure;
+      continue;
+    }
+    status = std::max(status, RunOnFile(options, path, work));
+  }
+  return status;
+}
+
+// Prints an option's text; a failed write is an error like any other.
+int PrintAndExit(const char* text) {
+  if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
+    ReportFailure("write failed", "standard output", strerror(errno), false);
+    return kStatusFailure;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!FillClosedStandardStreams()) {
+    ReportFailure("cannot open", "/dev/null", strerror(errno), false);
+    return kStatusFailure;
+  }
+  Options options = ParseOptions(argc, argv);
+  switch (options.action) {
+    case Options::Action::kNoArgument:
+      printf("\n Input file missing");
+      return 0;
+    case Options::Action::kHelp:
+      return PrintAndExit(kHelpText);
+    case Options::Action::kVersion:
+      return PrintAndExit(kVersionText);
+    case Options::Action::kMistake:
+      ReportMistake(options);
+      return kStatusFailure;
+    case Options::Action::kRun:
+      break;
+  }
+  switch (options.check) {
+    case Options::Check::kFirst:
+      return WorkOnEach(options, CheckFirst);
+    case Options::Check::kAll:
+      return WorkOnEach(options, CheckAll);
+    case Options::Check::kQuiet:
+      return WorkOnEach(options, CheckQuietly);
+    case Options::Check::kNone:
+      break;
+  }
+  if (options.in_place) return WorkOnEach(options, SortInPlace);
+  ReportIgnoredOperands(options);
+  return RunOnFile(options, options.paths[0], SortInput);
+}

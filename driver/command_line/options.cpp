@@ -1,0 +1,195 @@
+// The command line's rules, its mistakes, and the help that states them.
+#include "command_line/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/messages.h"
+
+const char kHelpText[] =
+    "Usage: keysort [OPTION]... [--] PATH [PATH]...\n"
+    "Sort the lines of the headword file PATH by their keys into PATH.sort.\n"
+    "With PATH -, read standard input and write standard output.\n"
+    "\n"
+    "  --check       check that each PATH is in order; write nothing\n"
+    "  --check=all   name every line out of place and where it belongs\n"
+    "  --check=quiet check, and say it only by the exit status\n"
+    "  --in-place    sort each PATH into itself\n"
+    "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
+    "  --unique      DROP LINES: keep only the first line of each key; with\n"
+    "                --check, a line whose key an earlier line has is a fault\n"
+    "  --parallel=N  run on up to N threads, 1 to 1024, where the work\n"
+    "                divides that far: at most 256 count, cut, check or sort\n"
+    "                (by default the CPUs this process may use, fewer for a\n"
+    "                small file)\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "A key is the start of a line up to \"=\" or \"[\", at most 100 bytes "
+    "(100\n"
+    "characters with --utf8), compared byte by byte by weight: Latin capitals\n"
+    "weigh as small letters, \"_\" as byte 0x01, and KOI8-R Cyrillic in the\n"
+    "order\n"
+    "  а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ь ы ъ э ю я\n"
+    "with capitals as small letters. Bytes 0x80-0x9E and 0xA0 tie with those\n"
+    "letters, 0x9F sorts between ю and я, and ё, Ё and every other byte weigh\n"
+    "their own value. A 0 byte weighs as the end of the key, below every "
+    "other\n"
+    "byte. Lines with equal keys keep their order; carriage returns are\n"
+    "dropped. Every line feed ends a line, so a final one gives PATH.sort an\n"
+    "empty line; --check and --in-place read it as ending the last line.\n"
+    "With --utf8 a character weighs as its KOI8-R form, others after them by\n"
+    "code point, invalid bytes last; a leading byte-order mark stays first.\n"
+    "\n"
+    "Only the first PATH is sorted into PATH.sort; --check and --in-place "
+    "take\n"
+    "every PATH. Options may stand anywhere up to --: write ./-x or -- -x for\n"
+    "a file named -x. Without any argument, keysort prints a short note.\n"
+    "\n"
+    "Exit status: 0 when sorted or in order, 1 when --check finds a line out\n"
+    "of order, 2 when anything failed.\n"
+    "The manual, keysort(1), has the weight of every byte and what is left\n"
+    "where.\n";
+
+const char kVersionText[] = "keysort " KEYSORT_VERSION
+                            "\n"
+                            "Copyright (c) 2026 the keysort authors\n"
+                            "License: MIT\n";
+
+namespace {
+
+bool Is(const char* argument, const char* option) {
+  return strcmp(argument, option) == 0;
+}
+
+Options Mistaken(Options options, Options::Mistake mistake,
+                 const char* culprit = nullptr) {
+  options.action = Options::Action::kMistake;
+  options.mistake = mistake;
+  options.culprit = culprit;
+  return options;
+}
+
+constexpr char kParallel[] = "--parallel";
+constexpr char kCheckIs[] = "--check=";
+constexpr int kMaxThreads = 1024;
+
+// N of "--parallel=N", 1 to kMaxThreads in digits, or 0 for anything else.
+int ThreadCount(const char* argument) {
+  const char* digits = argument + strlen(kParallel);
+  if (*digits++ != '=' || *digits == 0) return 0;
+  long n = 0;
+  for (const char* d = digits; *d; ++d) {
+    if (*d < '0' || *d > '9') return 0;
+    n = n * 10 + (*d - '0');
+    if (n > kMaxThreads) return 0;
+  }
+  return static_cast<int>(n);
+}
+
+// The check mode of "--check" or "--check=MODE", kNone for an unknown one.
+Options::Check CheckMode(const char* argument) {
+  if (Is(argument, "--check")) return Options::Check::kFirst;
+  const char* mode = argument + strlen(kCheckIs);
+  if (Is(mode, "all")) return Options::Check::kAll;
+  if (Is(mode, "quiet")) return Options::Check::kQuiet;
+  return Options::Check::kNone;
+}
+
+// Whether "-" stands more than once among the paths.
+bool StandardInputTwice(const Options& options) {
+  int found = 0;
+  for (int i = 0; i < options.path_count; ++i)
+    found += Is(options.paths[i], "-");
+  return found > 1;
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  if (argc < 2) return options;
+  Options::Action answer = Options::Action::kRun;  // --help or --version
+  const char* last_option = nullptr;
+  bool options_ended = false;
+  options.paths = argv + 1;
+  for (int i = 1; i < argc; ++i) {
+    char* a = argv[i];
+    if (options_ended || a[0] != '-' || Is(a, "-")) {
+      // Each path moves down over the options before it, in order.
+      options.paths[options.path_count++] = a;
+      continue;
+    }
+    last_option = a;
+    if (Is(a, "--")) {
+      options_ended = true;
+    } else if (Is(a, "--check") ||
+               strncmp(a, kCheckIs, strlen(kCheckIs)) == 0) {
+      options.check = CheckMode(a);
+      if (options.check == Options::Check::kNone)
+        return Mistaken(options, Options::Mistake::kBadCheckMode,
+                        a + strlen(kCheckIs));
+    } else if (Is(a, "--utf8")) {
+      options.utf8 = true;
+    } else if (Is(a, "--in-place")) {
+      options.in_place = true;
+    } else if (Is(a, "--unique")) {
+      options.unique = true;
+    } else if (strncmp(a, kParallel, strlen(kParallel)) == 0 &&
+               (a[strlen(kParallel)] == '=' || a[strlen(kParallel)] == 0)) {
+      options.threads = ThreadCount(a);
+      if (options.threads == 0)
+        return Mistaken(options, Options::Mistake::kBadThreadCount, a);
+    } else if (Is(a, "--help") || Is(a, "--version")) {
+      if (answer == Options::Action::kRun)
+        answer = Is(a, "--help") ? Options::Action::kHelp
+                                 : Options::Action::kVersion;
+    } else {
+      return Mistaken(options, Options::Mistake::kUnknownOption, a);
+    }
+  }
+  if (answer != Options::Action::kRun) {
+    options.action = answer;
+    return options;
+  }
+  const bool check = options.check != Options::Check::kNone;
+  if (check && options.in_place)
+    return Mistaken(options, Options::Mistake::kCheckWithInPlace);
+  if (options.path_count == 0)
+    return Mistaken(options, Options::Mistake::kMissingPath, last_option);
+  if (check && StandardInputTwice(options))
+    return Mistaken(options, Options::Mistake::kStandardInputTwice);
+  options.action = Options::Action::kRun;
+  return options;
+}
+
+void ReportMistake(const Options& options) {
+  switch (options.mistake) {
+    case Options::Mistake::kUnknownOption:
+      ReportLine("unknown option: ", options.culprit,
+                 "\nTry 'keysort --help' for more information.");
+      break;
+    case Options::Mistake::kMissingPath:
+      ReportLine("missing path after ", options.culprit, "");
+      break;
+    case Options::Mistake::kCheckWithInPlace:
+      ReportLine("--check and --in-place cannot be used together", "", "");
+      break;
+    case Options::Mistake::kStandardInputTwice:
+      ReportLine("standard input given twice", "", "");
+      break;
+    case Options::Mistake::kBadThreadCount:
+      ReportLine("invalid thread count: ", options.culprit, "");
+      break;
+    case Options::Mistake::kBadCheckMode:
+      ReportLine("invalid check mode: ", options.culprit, "");
+      break;
+    case Options::Mistake::kNone:
+      break;
+  }
+}
+
+void ReportIgnoredOperands(const Options& options) {
+  for (int i = 1; i < options.path_count; ++i)
+    ReportLine("extra operand ignored: ", options.paths[i], "");
+}

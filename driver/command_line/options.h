@@ -1,0 +1,64 @@
+// The command line: keysort [OPTION]... [--] PATH [PATH]...
+//
+// Every argument that begins with "-" and is not "-" itself is an option,
+// wherever it stands, up to "--"; every other argument, and every one after
+// "--", is a path ("-" still means standard input). All of them are read
+// and judged before any file is opened. A file whose name begins with "-"
+// is given as ./-c or after "--".
+#ifndef KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_
+#define KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_
+
+struct Options {
+  enum class Action {
+    kNoArgument,  // nothing after the program's name
+    kHelp,
+    kVersion,
+    kMistake,  // a usage error: see `mistake`
+    kRun,
+  };
+  enum class Mistake {
+    kNone,
+    kUnknownOption,       // `culprit` is the option
+    kMissingPath,         // `culprit` is the option the path should follow
+    kCheckWithInPlace,    // --check and --in-place together
+    kStandardInputTwice,  // "-" twice among the paths to check
+    kBadThreadCount,      // `culprit` is the --parallel argument
+    kBadCheckMode,        // `culprit` is what follows "--check="
+  };
+  // What --check reports: the first line out of order; every line out of
+  // place and where it belongs; nothing, only the status.
+  enum class Check { kNone, kFirst, kAll, kQuiet };
+  Action action = Action::kNoArgument;
+  Mistake mistake = Mistake::kNone;
+  const char* culprit = nullptr;
+  Check check = Check::kNone;  // the last --check form given
+  bool utf8 = false;
+  bool in_place = false;
+  // --unique: the sort keeps one line of each key; the check finds lines
+  // whose key another line has too.
+  bool unique = false;
+  // --parallel=N: exactly min(N, work items) threads; 0 for the default.
+  int threads = 0;
+  // kRun: the paths, in the order given.
+  char** paths = nullptr;
+  int path_count = 0;
+};
+
+// The first unknown option is the mistake, even if --help follows it;
+// otherwise the first --help or --version wins. A repeated option means
+// what it means once. The paths are gathered at the front of argv[1..],
+// in their order.
+Options ParseOptions(int argc, char** argv);
+
+// Writes the message of options.mistake to standard error.
+void ReportMistake(const Options& options);
+
+// The sort takes its first path: names every other one on standard error as
+// ignored.
+void ReportIgnoredOperands(const Options& options);
+
+// What --help and --version print.
+extern const char kHelpText[];
+extern const char kVersionText[];
+
+#endif  // KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_

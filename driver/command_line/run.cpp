@@ -1,0 +1,145 @@
+// One file's run and the steps its kinds share.
+#include "command_line/run.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/big_block.h"
+#include "files/encoding_note.h"
+#include "files/messages.h"
+#include "files/sorted_writer.h"
+#include "mylib.h"
+
+namespace {
+
+constexpr char kOutputSuffix[] = ".sort";
+
+// Where the input is opened: in the output's folder, which is its own, or
+// as given; a file sorted in place, as the file it names.
+int InputFolder(const Run& run) {
+  return run.out.temp && !run.in_place ? run.out.dir_fd : AT_FDCWD;
+}
+
+const char* InputName(const Run& run) {
+  if (run.in_place) return run.target;
+  return run.out.temp ? NameInFolder(run.input.path) : run.input.path;
+}
+
+char* OutputPath(Run& run) {
+  run.step.Doing("cannot name output", run.input.path);
+  long length = static_cast<long>(strlen(run.input.path));
+  char* path = static_cast<char*>(BigBlock(length + sizeof kOutputSuffix, 1));
+  memcpy(path, run.input.path, length);
+  memcpy(path + length, kOutputSuffix, sizeof kOutputSuffix);
+  return path;
+}
+
+// Flushes standard output first, so that a message a library function
+// printed before raising is seen before the one line on standard error. The
+// temporary output goes, or the message says where it is left; an older
+// output was never touched.
+int Fail(Run& run, const char* reason) {
+  fflush(stdout);
+  const char* left = DiscardOutput(&run.out);
+  ReportFailure(run.step.what, run.step.path, reason, Utf8(run), left);
+  return kStatusFailure;
+}
+
+}  // namespace
+
+void FindInPlaceTarget(Run& run) {
+  run.step.Doing("cannot sort in place", run.input.path);
+  run.target = static_cast<char*>(BigBlock(PATH_MAX, 1));
+  struct stat info;
+  if (!realpath(run.input.path, run.target) || stat(run.target, &info) != 0)
+    throw Refusal{errno};
+  if (!S_ISREG(info.st_mode)) throw Refusal{0, "not a regular file"};
+}
+
+void PrepareOutput(Run& run) {
+  // Messages name a file sorted in place as it was given.
+  const char* shown = run.input.name;
+  if (strcmp(run.input.path, "-") == 0) {
+    UseStandardOutput(&run.out);
+    shown = run.out.name;
+  } else {
+    const char* target = run.in_place ? run.target : OutputPath(run);
+    if (!run.in_place) shown = target;
+    run.step.Doing("cannot create output", shown);
+    run.out.only_copy = run.in_place;
+    CreateOutput(&run.out, target);
+  }
+  run.step.Doing("cannot create output", shown);
+  // The output is at most the text and a line end after it.
+  long size = run.in_place
+                  ? run.input.length + 1
+                  : MeasuredSize(run.input, InputFolder(run), InputName(run));
+  run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
+}
+
+void ReadText(Run& run) {
+  ReadInput(&run.input, InputFolder(run), InputName(run), &run.step);
+  run.step.Doing("cannot sort", run.input.name);
+}
+
+void NoteEncoding(const Run& run, const Records& records) {
+  ReportEncodingNote(run.input.name, records.data, records.length, Utf8(run));
+}
+
+void WriteOutput(Run& run) {
+  const char* name = run.in_place ? run.input.name : run.out.name;
+  run.step.Doing("write failed", name);
+  run.block.EndLinesWith(run.line_end);
+  WriteSorted(&run.block, run.sorting);
+  run.step.Doing(run.in_place ? "cannot sort in place" : "write failed", name);
+  KeepReplacedFile(&run.out);
+  run.step.Doing("write failed", name);
+  FinishOutput(&run.out, run.input.mode);
+  if (run.in_place) {
+    run.step.Doing("cannot replace input", name);
+    if (ChangedSinceRead(run.input, run.out.dir_fd, run.out.base))
+      throw Refusal{0, "changed while sorting"};
+  }
+  run.step.Doing("cannot replace output", name);
+  const int unsynced = ReplaceTarget(&run.out);
+  if (run.in_place) ReportReplaced(name, unsynced, run.out.links);
+}
+
+const char* LineText(const Records& records, int32_t r) {
+  return reinterpret_cast<const char*>(records.Line(r));
+}
+
+size_t LineLength(const Records& records, int32_t r) {
+  return records.LineEnd(r) - 1 - records.start[r];
+}
+
+int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
+  // Static, so that the blocks it holds stay reachable until the process
+  // ends, as leak checkers expect of blocks that are never freed.
+  static Run run;
+  CloseOutput(&run.out);
+  ReleaseInput(&run.input);
+  ReleaseBigBlocks();
+  run = Run{};
+  run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
+  run.in_place = options.in_place;
+  run.unique = options.unique;
+  run.sorting.threads = options.threads;
+  NameInput(&run.input, path);
+  run.input.threads = options.threads;
+  try {
+    return work(run);
+  } catch (char code) {
+    return Fail(run, ReasonFor(code, errno));
+  } catch (int) {
+    return Fail(run, strerror(errno));
+  } catch (const Refusal& refusal) {
+    return Fail(run, refusal.reason ? refusal.reason : strerror(refusal.error));
+  }
+}

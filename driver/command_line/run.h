@@ -1,0 +1,74 @@
+// One file's run: what it is doing, the blocks it holds and what a failure
+// must undo, and the steps that the sort, the sort in place and the check
+// take.
+#ifndef KEYSORT_DRIVER_COMMAND_LINE_RUN_H_
+#define KEYSORT_DRIVER_COMMAND_LINE_RUN_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "command_line/options.h"
+#include "crew/sort_setup.h"
+#include "files/failure.h"
+#include "files/input.h"
+#include "files/line_writer.h"
+#include "files/output_file.h"
+#include "order/text.h"
+
+constexpr int kStatusDisorder = 1;
+constexpr int kStatusFailure = 2;
+
+// One file's work, what it is doing and what a failure must undo. Every
+// block is held here, or by BigBlock, from the moment it exists.
+struct Run {
+  KeyMode mode = KeyMode::kBytes;
+  bool in_place = false;
+  bool unique = false;
+  Input input;
+  Sorting sorting;
+  OutputFile out;
+  LineBlock block;
+  Step step;
+  // In place: the file it names, and the line end its lines keep.
+  char* target = nullptr;
+  LineEnd line_end = LineEnd::kLf;
+};
+
+inline bool Utf8(const Run& run) { return run.mode == KeyMode::kUtf8; }
+
+inline unsigned char* Text(Run& run) {
+  return reinterpret_cast<unsigned char*>(run.input.data);
+}
+
+inline int32_t TextLength(const Run& run) {
+  return static_cast<int32_t>(run.input.length);
+}
+
+// The file a path in place names: a symlink is followed, and the file it
+// names is replaced in its own folder. Only a regular file will do.
+void FindInPlaceTarget(Run& run);
+
+// Standard output for standard input; else the temporary file beside the
+// target. Both, and the block the lines are gathered in, are made before the
+// input is sorted, and PATH.sort's before it is read, so that an output that
+// cannot be made fails at once.
+void PrepareOutput(Run& run);
+
+// Reads the input whole; what fails after it fails to sort it.
+void ReadText(Run& run);
+
+// The note on the text's encoding, where it has one.
+void NoteEncoding(const Run& run, const Records& records);
+
+// Writes the sorted lines and puts the output where it belongs.
+void WriteOutput(Run& run);
+
+// Record r's line, and its length without its line feed.
+const char* LineText(const Records& records, int32_t r);
+size_t LineLength(const Records& records, int32_t r);
+
+// One file's work, from a fresh run; the blocks of the file before are
+// released first. Returns its status: a failure is reported, and is 2.
+int RunOnFile(const Options& options, const char* path, int (*work)(Run&));
+
+#endif  // KEYSORT_DRIVER_COMMAND_LINE_RUN_H_

@@ -1,0 +1,70 @@
+// The check on a crew: the records cut by the ranges the line count made,
+// then checked in chunks of consecutive records. The first disorder is the
+// least that any chunk finds, so the answer is the same on any crew; a
+// chunk behind one that found a disorder is not looked at.
+#ifndef KEYSORT_DRIVER_CREW_CREW_CHECK_H_
+#define KEYSORT_DRIVER_CREW_CREW_CHECK_H_
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "crew/crew_cut.h"
+#include "crew/crew_sort.h"
+#include "crew/workers.h"
+#include "order/order_check.h"
+#include "order/text.h"
+
+template <typename Keys, bool kUnique>
+struct CrewCheck {
+  // Chunks a worker takes in turn: a few a worker, so that one slow chunk
+  // holds up little.
+  static constexpr int kChunksPerWorker = 4;
+
+  Records* records;
+  const Keys& keys;
+  const CrewTables& crew;
+  int32_t chunk_records;
+  int chunks;
+  std::atomic<int> next{0};
+  std::atomic<int32_t> first{0};  // the least disorder found yet
+
+  static void Check(void* context, int, int) {
+    auto& job = *static_cast<CrewCheck*>(context);
+    for (int k;
+         (k = job.next.fetch_add(1, std::memory_order_relaxed)) < job.chunks;) {
+      const int32_t from = k * job.chunk_records;
+      if (from >= job.first.load(std::memory_order_relaxed)) return;
+      const int32_t to = std::min(job.records->count, from + job.chunk_records);
+      const int32_t found =
+          FirstDisorderIn<Keys, kUnique>(*job.records, job.keys, from, to);
+      if (found == to) continue;
+      int32_t least = job.first.load(std::memory_order_relaxed);
+      while (found < least && !job.first.compare_exchange_weak(
+                                  least, found, std::memory_order_relaxed)) {
+      }
+    }
+  }
+};
+
+// Cuts the records of the ranges that CountOnCrew counted and returns the
+// first whose key sorts before the one above it, or records.count, as
+// FirstDisorder does, on the crew's threads.
+template <typename Keys, bool kUnique = false>
+int32_t CrewFirstDisorder(Records* records, const Keys& keys,
+                          const CrewTables& crew) {
+  const int workers = crew.ranges.count;
+  const int wanted_chunks =
+      workers * CrewCheck<Keys, kUnique>::kChunksPerWorker;
+  const int32_t chunk_records = std::max<int32_t>(
+      1, (records->count + wanted_chunks - 1) / wanted_chunks);
+  CrewCheck<Keys, kUnique> job{
+      records, keys, crew, chunk_records,
+      (records->count + chunk_records - 1) / chunk_records};
+  job.first.store(records->count, std::memory_order_relaxed);
+  CrewCutRanges(records, keys, nullptr, crew);
+  RunWorkers(workers, CrewCheck<Keys, kUnique>::Check, &job, crew.alt_stacks);
+  return job.first.load(std::memory_order_relaxed);
+}
+
+#endif  // KEYSORT_DRIVER_CREW_CREW_CHECK_H_

@@ -1,0 +1,156 @@
+// The line count and the cut on a crew of workers: the text in ranges of
+// whole lines, each counted and then cut by one worker. Each range's records
+// go into the first split behind those of every range before it, so that
+// the split is the one a single sweep makes, whatever the number of threads.
+#ifndef KEYSORT_DRIVER_CREW_CREW_CUT_H_
+#define KEYSORT_DRIVER_CREW_CREW_CUT_H_
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#include "crew/crew_sort.h"
+#include "crew/workers.h"
+#include "order/cut.h"
+#include "order/first_split.h"
+#include "order/line_scan.h"
+#include "order/text.h"
+#include "order/text_ranges.h"
+
+// Places records in the first split from a range's own cursors.
+struct RangePlacer {
+  int32_t* next;  // for each first weight, the slot its next record takes
+  int32_t* order;
+  WeightPack* packs;
+  void Place(int32_t r, WeightPack first_pack) {
+    int32_t slot = next[PackWeight(first_pack, 0)]++;
+    order[slot] = r;
+    packs[slot] = first_pack;
+  }
+};
+
+// Counts each range's records, for a sort by first weight into its
+// counters, unless `refuse_returns` is set and the range holds a carriage
+// return.
+template <typename Keys>
+struct CrewCount {
+  const unsigned char* data;
+  const Keys& keys;
+  CrewTables& crew;
+  bool by_weight;
+  bool refuse_returns;
+  bool returns[kMaxRanges];
+
+  // Worker t takes ranges t, t + crew, ...
+  static void Job(void* context, int worker, int crew_size) {
+    auto& job = *static_cast<CrewCount*>(context);
+    TextRanges& ranges = job.crew.ranges;
+    for (int g = worker; g < ranges.count; g += crew_size) {
+      TextRange& range = ranges.at[g];
+      const int32_t length = range.end - range.begin;
+      job.returns[g] = job.refuse_returns &&
+                       memchr(job.data + range.begin, '\r', length) != nullptr;
+      if (job.returns[g]) continue;
+      const unsigned char* text = job.data + range.begin;
+      range.records =
+          1 + (job.by_weight
+                   ? CountByFirstWeight(text, length, job.keys,
+                                        job.crew.counters + g * kWeightCount)
+                   : CountLineFeeds(text, length));
+    }
+  }
+};
+
+// Splits data[0, length), data[length] a line feed, into ranges for up to
+// `wanted` threads and counts their records; unless first_counts is null,
+// by first weight, as CountByFirstWeight does, into crew->counters, a
+// range's counts each, and their sums into first_counts. Returns the number
+// of records; or, where `refuse_returns` is set and the text holds a
+// carriage return, -1 with nothing counted and no ranges left.
+template <typename Keys>
+int32_t CountOnCrew(const unsigned char* data, int32_t length, const Keys& keys,
+                    int wanted, bool refuse_returns, CrewTables* crew,
+                    int32_t* first_counts) {
+  SplitText(data, length, wanted, &crew->ranges);
+  const int count = crew->ranges.count;
+  memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
+  CrewCount<Keys> job{data,           keys, *crew, first_counts != nullptr,
+                      refuse_returns, {}};
+  RunWorkers(count, CrewCount<Keys>::Job, &job, crew->alt_stacks);
+  int32_t records = 0;
+  for (int g = 0; g < count; ++g) {
+    if (job.returns[g]) {
+      // The ranges end with the count that made them: a text whose returns
+      // are dropped is counted, and cut, anew.
+      crew->ranges.count = 0;
+      return -1;
+    }
+    crew->ranges.at[g].first_record = records;
+    records += crew->ranges.at[g].records;
+  }
+  for (int g = 0; first_counts && g < count; ++g)
+    for (int w = 0; w < kWeightCount; ++w)
+      first_counts[w] += crew->counters[g * kWeightCount + w];
+  return records;
+}
+
+template <typename Keys>
+struct CrewCut {
+  Records* records;
+  const Keys& keys;
+  const SortTables* tables;  // null where no split is made
+  const CrewTables& crew;
+
+  // Worker t takes ranges t, t + crew, ...: the same ranges, and so the same
+  // split, on any crew.
+  static void Job(void* context, int worker, int crew_size) {
+    auto& job = *static_cast<CrewCut*>(context);
+    const TextRanges& ranges = job.crew.ranges;
+    for (int g = worker; g < ranges.count; g += crew_size) {
+      const TextRange& range = ranges.at[g];
+      RangePlacer placer{};
+      if (job.tables)
+        placer = {job.crew.counters + g * kWeightCount, job.tables->order,
+                  job.tables->packs};
+      CutRange(job.records, job.keys, job.tables ? &placer : nullptr,
+               range.first_record, range.first_record + range.records,
+               range.begin);
+    }
+  }
+};
+
+// Cuts the records of the ranges that CountOnCrew counted, on as many
+// threads; unless `tables` is null, places them in its first split from
+// each range's cursors in crew.counters.
+template <typename Keys>
+void CrewCutRanges(Records* records, const Keys& keys, const SortTables* tables,
+                   const CrewTables& crew) {
+  CrewCut<Keys> job{records, keys, tables, crew};
+  RunWorkers(crew.ranges.count, CrewCut<Keys>::Job, &job, crew.alt_stacks);
+}
+
+// Cuts the records of the ranges that CountOnCrew counted, on as many
+// threads, and makes the first split, as Cut does; leaves in `ends` where
+// each first group ends. The counts table must hold the first counts.
+template <typename Keys>
+void CrewCutRecords(Records* records, const Keys& keys,
+                    const SortTables& tables, const CrewTables& crew,
+                    int32_t* ends) {
+  const int count = crew.ranges.count;
+  // Each range's records come after those of the ranges before it, in its
+  // group as in the text: its counts become its cursors.
+  int32_t slot = 0;
+  for (int w = 0; w < kWeightCount; ++w) {
+    for (int g = 0; g < count; ++g) {
+      int32_t* counted = crew.counters + g * kWeightCount + w;
+      int32_t records_of_w = *counted;
+      *counted = slot;
+      slot += records_of_w;
+    }
+    assert(slot - (w ? ends[w - 1] : 0) == tables.counts[w]);
+    ends[w] = slot;
+  }
+  CrewCutRanges(records, keys, &tables, crew);
+}
+
+#endif  // KEYSORT_DRIVER_CREW_CREW_CUT_H_

@@ -1,0 +1,138 @@
+// The radix sort on a crew of workers. The parts left to order after the
+// first split are independent, so each is ordered whole by one worker,
+// largest first; a part that holds too many of the records to share out is
+// first split one position further on the calling thread. Every part ends
+// in the same order whoever orders it, and a split is the step the sort
+// itself takes, so the output is the same on any number of threads.
+#ifndef KEYSORT_DRIVER_CREW_CREW_SORT_H_
+#define KEYSORT_DRIVER_CREW_CREW_SORT_H_
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "crew/workers.h"
+#include "order/first_split.h"
+#include "order/radix_sort.h"
+#include "order/text.h"
+#include "order/text_ranges.h"
+
+// What a sort's crews own. `most` threads at most run any step, the line
+// count's crew first, on `ranges` of the text; the sort's crew then has up
+// to `workers`, and worker t's scratch tables hold part t, the t-th largest,
+// and so every part that comes after the crew's first ones.
+struct CrewTables {
+  int most;
+  int workers;
+  TextRanges ranges;
+  int32_t* scratch;           // the workers' slices, in turn
+  WeightPack* packs_scratch;  // likewise
+  int32_t scratch_size;       // entries of each scratch table
+  int32_t* counters;          // kWeightCount for each of `most` threads
+  char* alt_stacks;           // kWorkerAltStackSize for each but the first
+};
+
+// The parts of a crew's sort, largest first.
+template <typename Keys>
+class CrewParts {
+ public:
+  using Part = typename RadixSorter<Keys>::Part;
+  // Parts split on the calling thread at most; each split adds up to
+  // kWeightCount.
+  static constexpr int kMaxParts = 4 * kWeightCount;
+
+  // What is left to order of each first group, from where each ends.
+  explicit CrewParts(const int32_t* ends, const RadixSorter<Keys>& sorter) {
+    for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++]) {
+      Part left = sorter.FirstGroup(lo, ends[w], w);
+      if (left.Size() > 1) parts_[count_++] = left;
+    }
+    Order();
+  }
+
+  // Splits the largest part by `sorter` while it holds more than `most`
+  // records and the split can go on.
+  void SplitLargest(int32_t most, RadixSorter<Keys>* sorter) {
+    Part split[kWeightCount];
+    while (count_ > 0 && parts_[0].Size() > most &&
+           RadixSorter<Keys>::Splittable(parts_[0]) &&
+           count_ - 1 + kWeightCount <= kMaxParts) {
+      const int made = sorter->SplitPart(parts_[0], split);
+      parts_[0] = parts_[--count_];
+      std::copy(split, split + made, parts_ + count_);
+      count_ += made;
+      Order();
+    }
+  }
+
+  // The most workers, up to `wanted`, whose first parts fit in `scratch`
+  // entries together.
+  int WorkersWithin(int wanted, int32_t scratch) const {
+    int workers = 0;
+    for (int32_t used = 0; workers < std::min(wanted, count_); ++workers) {
+      used += parts_[workers].Size();
+      if (used > scratch) break;
+    }
+    return std::max(workers, 1);
+  }
+
+  const Part* parts() const { return parts_; }
+  int count() const { return count_; }
+
+ private:
+  // Largest first; equal sizes in slot order, so that the order is the
+  // same whatever came before.
+  void Order() {
+    std::sort(parts_, parts_ + count_, [](const Part& a, const Part& b) {
+      return a.Size() != b.Size() ? a.Size() > b.Size() : a.lo < b.lo;
+    });
+  }
+
+  Part parts_[kMaxParts];
+  int count_ = 0;
+};
+
+template <typename Keys>
+struct CrewSort {
+  const Records& records;
+  const SortTables& tables;
+  const Keys& keys;
+  const CrewTables& crew;
+  const CrewParts<Keys>& parts;
+  std::atomic<int> taken{0};  // parts taken past the crew's first ones
+
+  // Worker t orders part t, then whichever is next.
+  static void Job(void* context, int worker, int crew_size) {
+    auto& job = *static_cast<CrewSort*>(context);
+    const auto* parts = job.parts.parts();
+    int32_t offset = 0;
+    for (int t = 0; t < worker; ++t) offset += parts[t].Size();
+    const SortTables own{job.tables.order, job.crew.scratch + offset,
+                         job.tables.packs, job.crew.packs_scratch + offset,
+                         job.crew.counters + worker * kWeightCount};
+    RadixSorter<Keys> sorter(job.records, own, job.keys);
+    for (int p = worker; p < job.parts.count();
+         p = crew_size + job.taken.fetch_add(1, std::memory_order_relaxed))
+      sorter.SortPart(parts[p]);
+  }
+};
+
+// Orders every first group, as RadixSort does, on up to crew.workers
+// threads. `ends` is where each first group ends. A part of more than twice
+// a worker's share is split first, with the first worker's tables, which
+// hold the largest first group.
+template <typename Keys>
+void CrewRadixSort(const Records& records, const SortTables& tables,
+                   const Keys& keys, const CrewTables& crew,
+                   const int32_t* ends) {
+  const SortTables first{tables.order, crew.scratch, tables.packs,
+                         crew.packs_scratch, crew.counters};
+  RadixSorter<Keys> sorter(records, first, keys);
+  CrewParts<Keys> parts(ends, sorter);
+  parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
+  const int workers = parts.WorkersWithin(crew.workers, crew.scratch_size);
+  CrewSort<Keys> job{records, tables, keys, crew, parts};
+  RunWorkers(workers, CrewSort<Keys>::Job, &job, crew.alt_stacks);
+}
+
+#endif  // KEYSORT_DRIVER_CREW_CREW_SORT_H_

@@ -1,0 +1,283 @@
+// The one place that names both key modes: each step is chosen for the mode
+// once, and the cut, the sort and the check run on that mode's weights.
+#include "crew/sort_setup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <type_traits>
+
+#include "crew/crew_check.h"
+#include "crew/crew_cut.h"
+#include "crew/first_touch.h"
+#include "crew/thread_count.h"
+#include "crew/workers.h"
+#include "order/byte_keys.h"
+#include "order/collation.h"
+#include "order/cut.h"
+#include "order/duplicates.h"
+#include "order/line_scan.h"
+#include "order/order_check.h"
+#include "order/radix_sort.h"
+
+namespace {
+
+// Calls work(keys) with the sorting's key mode.
+template <typename Work>
+auto WithKeys(const Sorting& sorting, Work work) {
+  if (sorting.mode == KeyMode::kUtf8)
+    return work(Utf8Keys(sorting.records.key_length, sorting.cursor));
+  return work(ByteKeys());
+}
+
+}  // namespace
+
+void PlanThreads(Sorting* sorting) {
+  const int most = sorting->threads > 0 ? sorting->threads : CpuLimit();
+  sorting->crew.most = std::min({most, kMaxRanges, kMaxWorkers});
+}
+
+namespace {
+
+// Threads for the line count of a text of `length` bytes.
+int CountThreads(const Sorting& sorting, int32_t length) {
+  if (sorting.threads > 0) return sorting.crew.most;
+  return std::min(sorting.crew.most, 1 + length / kBytesPerCountThread);
+}
+
+// The text without its final line feed where final_line_ends says so.
+int32_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
+                             int32_t length) {
+  return sorting.final_line_ends && length > 0 && data[length - 1] == '\n'
+             ? length - 1
+             : length;
+}
+
+// The records of data[0, length), data[length] a line feed, for a sort
+// counted by first weight into the counts table. Where refuse_returns is
+// set, -1 with nothing counted if the text may hold a carriage return: a
+// crew looks for one as it counts; one thread leaves the search to the drop.
+int32_t CountRecords(Sorting* sorting, const unsigned char* data,
+                     int32_t length, bool refuse_returns) {
+  const bool sort = sorting->purpose == Purpose::kSort;
+  const int threads = CountThreads(*sorting, length);
+  // The cut goes by the ranges of the last count, and a count on one thread
+  // has none.
+  sorting->crew.ranges.count = 0;
+  return WithKeys(*sorting, [&](const auto& keys) {
+    if (threads > 1)
+      return CountOnCrew(data, length, keys, threads, refuse_returns,
+                         &sorting->crew,
+                         sort ? sorting->tables.counts : nullptr);
+    if (refuse_returns) return -1;
+    if (!sort) return CountLineFeeds(data, length) + 1;
+    return CountByFirstWeight(data, length, keys, sorting->tables.counts) + 1;
+  });
+}
+
+// What the carriage returns of a text of `records` records were, the final
+// line feed taken off where `final_line_feed` says so.
+void NoteReturns(Sorting* sorting, const Returns& returns, int32_t records,
+                 bool final_line_feed) {
+  const int32_t line_feeds =
+      std::max(records - 1, 0) + (final_line_feed ? 1 : 0);
+  sorting->had_returns = returns.count > 0;
+  sorting->crlf = line_feeds > 0 && returns.before_line_feeds == line_feeds;
+  sorting->stray_returns = returns.count > returns.before_line_feeds;
+}
+
+}  // namespace
+
+void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
+  if (sorting->mode == KeyMode::kUtf8 && length >= kByteOrderMarkLength &&
+      memcmp(data, kByteOrderMark, kByteOrderMarkLength) == 0) {
+    sorting->prefix = data;
+    sorting->prefix_length = kByteOrderMarkLength;
+    data += kByteOrderMarkLength;
+    length -= kByteOrderMarkLength;
+  }
+  SC_init();
+  // A text without carriage returns is counted as it stands; else they are
+  // dropped and the text counted then. Where a final line feed ends the last
+  // line, only an empty text has no lines: a lone line feed is one.
+  sorting->ended = length > 0 && data[length - 1] == '\n';
+  int32_t records = -1;
+  int32_t kept = WithoutFinalLineFeed(*sorting, data, length);
+  if (length > 0 || !sorting->final_line_ends) {
+    data[kept] = '\n';
+    records = CountRecords(sorting, data, kept, true);
+  }
+  if (records < 0) {
+    Returns returns;
+    length = DropCarriageReturns(data, length, &returns);
+    kept = WithoutFinalLineFeed(*sorting, data, length);
+    records = length == 0 && sorting->final_line_ends
+                  ? 0
+                  : CountRecords(sorting, data, kept, false);
+    NoteReturns(sorting, returns, records, kept < length);
+  }
+  sorting->records = Records{data, kept, records, nullptr, nullptr};
+}
+
+namespace {
+
+// The first groups' sizes, largest first, into sizes[0, kWeightCount).
+void GroupsLargestFirst(const Sorting& sorting, int32_t* sizes) {
+  std::copy(sorting.tables.counts, sorting.tables.counts + kWeightCount, sizes);
+  std::sort(sizes, sizes + kWeightCount, std::greater<int32_t>());
+}
+
+// The scratch for `workers` workers: the largest groups, one a worker. By
+// default it grows only while it holds at most half of the records, or the
+// largest group alone, as on one thread, so that threads cost a few bytes a
+// line; --parallel=N asks for its N whatever they cost.
+int32_t CrewScratch(const int32_t* sizes, int workers, int32_t records,
+                    bool by_default) {
+  int32_t scratch = sizes[0];
+  for (int t = 1; t < std::min(workers, kWeightCount); ++t) {
+    if (by_default && scratch + sizes[t] > records / 2) break;
+    scratch += sizes[t];
+  }
+  return scratch;
+}
+
+}  // namespace
+
+void PlanCrew(Sorting* sorting) {
+  int32_t sizes[kWeightCount];
+  GroupsLargestFirst(*sorting, sizes);
+  const int32_t records = sorting->records.count;
+  const bool by_default = sorting->threads == 0;
+  int workers = by_default ? DefaultThreads(records, sorting->crew.most)
+                           : sorting->crew.most;
+  // Nothing to share where no group holds two records.
+  if (sizes[0] < 2) workers = 1;
+  sorting->crew.workers = workers;
+  sorting->crew.scratch_size = CrewScratch(sizes, workers, records, by_default);
+}
+
+TableSizes SizeTables(const Sorting& sorting) {
+  const int32_t count = sorting.records.count;
+  const bool utf8 = sorting.mode == KeyMode::kUtf8;
+  if (sorting.purpose == Purpose::kCheck) return {count, count, 0, 0, 0, 0, 0};
+  // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
+  // lengths to sort. Scratch holds the crew's first parts: for one worker,
+  // the largest first group.
+  const int32_t scratch = sorting.crew.scratch_size;
+  return {count, utf8 ? count : 0, count,           scratch,
+          count, scratch,          utf8 ? count : 0};
+}
+
+void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
+  if (sorting.crew.workers < 2 && sorting.crew.ranges.count < 2) return;
+  const Records& records = sorting.records;
+  const SortTables& tables = sorting.tables;
+  const CrewTables& crew = sorting.crew;
+  const TableSpan spans[] = {
+      {records.start, sizes.start * sizeof *records.start},
+      {records.key_length, sizes.key_length * sizeof *records.key_length},
+      {tables.order, sizes.order * sizeof *tables.order},
+      {tables.scratch, sizes.scratch * sizeof *tables.scratch},
+      {tables.packs, sizes.packs * sizeof *tables.packs},
+      {tables.packs_scratch,
+       sizes.packs_scratch * sizeof *tables.packs_scratch},
+      {sorting.cursor, sizes.cursor * sizeof *sorting.cursor}};
+  TouchTables(spans, sizeof spans / sizeof *spans,
+              std::max(crew.workers, crew.ranges.count), crew.alt_stacks);
+}
+
+// The cut goes by the line count's ranges where a crew counted, and the
+// sort's crew is planned apart: either may run on one thread alone.
+void CutAndSort(Sorting* sorting) {
+  Records* records = &sorting->records;
+  const SortTables& tables = sorting->tables;
+  const CrewTables& crew = sorting->crew;
+  WithKeys(*sorting, [&](auto keys) {
+    if (crew.ranges.count > 1) {
+      int32_t ends[kWeightCount];
+      CrewCutRecords(records, keys, tables, crew, ends);
+      std::copy(ends, ends + kWeightCount, tables.counts);
+    } else {
+      FirstSplit split(tables);
+      Cut(records, keys, &split);
+    }
+    // The counts table holds where each first group ends; the crew's
+    // counters go on as the sort's, which sets each before using it.
+    if (crew.workers > 1)
+      CrewRadixSort(*records, tables, keys, crew, tables.counts);
+    else
+      RadixSort(*records, tables, keys);
+  });
+}
+
+namespace {
+
+// Calls found(r, first) as VisitDuplicates does, over the sorted order.
+template <typename Found>
+void VisitSortedDuplicates(const Sorting& sorting, Found found) {
+  const Records& records = sorting.records;
+  // Byte keys go to the sort without their lengths.
+  auto weights = [&](int32_t r) {
+    return records.key_length ? records.key_length[r]
+                              : TrimmedKeyLength(records.Line(r));
+  };
+  WithKeys(sorting, [&](const auto& keys) {
+    VisitDuplicates(keys, records, sorting.tables.order, records.count, weights,
+                    found);
+    return 0;
+  });
+}
+
+}  // namespace
+
+void DropDuplicateKeys(Sorting* sorting) {
+  // Duplicates are found in the order's own sequence, each at a slot the
+  // compaction has not reached: the slots before it move down over those
+  // left out, and it is left out.
+  int32_t* order = sorting->tables.order;
+  int32_t kept = 0, next = 0;
+  VisitSortedDuplicates(*sorting, [&](int32_t r, int32_t) {
+    while (order[next] != r) order[kept++] = order[next++];
+    ++next;
+  });
+  while (next < sorting->records.count) order[kept++] = order[next++];
+  sorting->lines = kept;
+}
+
+int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of) {
+  std::fill(first_of, first_of + sorting.records.count, -1);
+  int32_t duplicates = 0;
+  VisitSortedDuplicates(sorting, [&](int32_t r, int32_t first) {
+    first_of[r] = first;
+    ++duplicates;
+  });
+  return duplicates;
+}
+
+int32_t DuplicatedRecord(const Sorting& checked, int32_t r) {
+  const Records& records = checked.records;
+  return WithKeys(checked, [&](const auto& keys) {
+    auto same = [&](int32_t a, int32_t b) {
+      return SameKey(keys, records, a, records.key_length[a], b,
+                     records.key_length[b]);
+    };
+    if (!same(r - 1, r)) return int32_t{-1};
+    int32_t first = r - 1;
+    while (first > 0 && same(first - 1, first)) --first;
+    return first;
+  });
+}
+
+int32_t CutAndCheck(Sorting* sorting) {
+  return WithKeys(*sorting, [&](const auto& keys) {
+    using Keys = std::decay_t<decltype(keys)>;
+    const bool crew = sorting->crew.ranges.count > 1;
+    if (!crew) Cut(&sorting->records, keys, static_cast<FirstSplit*>(nullptr));
+    if (sorting->unique)
+      return crew ? CrewFirstDisorder<Keys, true>(&sorting->records, keys,
+                                                  sorting->crew)
+                  : FirstDisorder<Keys, true>(sorting->records, keys);
+    return crew ? CrewFirstDisorder(&sorting->records, keys, sorting->crew)
+                : FirstDisorder(sorting->records, keys);
+  });
+}

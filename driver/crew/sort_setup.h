@@ -1,0 +1,206 @@
+// One sort or check of a text, set up from start to end: the mode chosen,
+// the text prepared, every table sized and allocated, the records cut and
+// ordered. main, the tests and the fuzz target all come in here.
+#ifndef KEYSORT_DRIVER_CREW_SORT_SETUP_H_
+#define KEYSORT_DRIVER_CREW_SORT_SETUP_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "crew/crew_sort.h"
+#include "order/first_split.h"
+#include "order/text.h"
+#include "order/utf8_keys.h"
+
+enum class KeyMode { kBytes, kUtf8 };
+enum class Purpose { kSort, kCheck };
+
+// A text being sorted or checked and its tables. The caller holds it, so
+// that each block is reachable from the moment it is allocated.
+struct Sorting {
+  KeyMode mode = KeyMode::kBytes;
+  Purpose purpose = Purpose::kSort;
+  // Whether a final line feed ends the last line, so that an empty text has
+  // no lines, instead of starting an empty one. Always so for a check.
+  bool final_line_ends = false;
+  // Whether a check finds a non-empty key equal to the one above it too.
+  bool unique = false;
+  // Threads to sort on: exactly that many at most, or 0 for the default
+  // that DefaultThreads gives. The sort's crew, once planned, in `crew`.
+  int threads = 0;
+  CrewTables crew{};
+  // Bytes set aside before the text and written first: a UTF-8 byte-order
+  // mark.
+  const unsigned char* prefix = nullptr;
+  int32_t prefix_length = 0;
+  // The text as it came: whether it ended with a line feed, whether it held
+  // carriage returns, whether every line feed followed one (one line feed
+  // at least), and whether any stood elsewhere.
+  bool ended = false;
+  bool had_returns = false;
+  bool crlf = false;
+  bool stray_returns = false;
+  Records records{};
+  SortTables tables{};
+  // The lines to write: the first `lines` records of tables.order, all of
+  // them unless DropDuplicateKeys took some out.
+  int32_t lines = 0;
+  Utf8Cursor* cursor = nullptr;  // UTF-8 keys only
+};
+
+// The entries of each table that a sort or check takes once the lines are
+// counted, 0 for a table it does not need.
+struct TableSizes {
+  int32_t start, key_length, order, scratch, packs, packs_scratch, cursor;
+};
+
+// Sets crew.most: the most threads any step of the sort starts.
+void PlanThreads(Sorting* sorting);
+
+// Sets the text data[0, length) up in sorting->records, data[length]
+// writable: a UTF-8 byte-order mark at the start set aside, carriage returns
+// dropped, the lines counted (for a sort, by their first weights into the
+// counts table, which must be there, on a crew where the crew's tables are
+// there), a final line feed taken as final_line_ends says. Fills SC.
+void PrepareText(Sorting* sorting, unsigned char* data, int32_t length);
+
+// Plans the sort's crew: how many workers its first groups can use.
+void PlanCrew(Sorting* sorting);
+
+// What the prepared text needs, its crew planned.
+TableSizes SizeTables(const Sorting& sorting);
+
+// On a crew, has the workers touch every table that AllocateTables took,
+// before any is written, so that no two fault the same huge page: the counts
+// table, written since the line count, excepted.
+void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes);
+
+// Cuts the records, making the first split, and sorts them: afterwards
+// tables.order holds the output order.
+void CutAndSort(Sorting* sorting);
+
+// Cuts the records and returns the first whose key sorts before the one
+// above it, or records.count when they are in order.
+int32_t CutAndCheck(Sorting* sorting);
+
+// After the sort: keeps of each non-empty key only its first line, and sets
+// `lines` to how many are left.
+void DropDuplicateKeys(Sorting* sorting);
+
+// After the sort: sets first_of[r], for every record r, to the first record
+// with r's non-empty key where that is another, else to -1. Returns how
+// many records have another first.
+int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of);
+
+// After a check that found record r, r > 0, out of place: the first record
+// with r's key where r's key equals the one above it (a duplicate), else -1.
+int32_t DuplicatedRecord(const Sorting& checked, int32_t r);
+
+// `entries` of T from allocate(count, size), which raises when it cannot;
+// none for 0 entries.
+template <typename T, typename Allocate>
+T* TakeTable(Allocate& allocate, int32_t entries) {
+  return entries == 0 ? nullptr : static_cast<T*>(allocate(entries, sizeof(T)));
+}
+
+// Takes every table that `sizes` names, each held in `sorting` as soon as
+// it exists.
+template <typename Allocate>
+void AllocateTables(Sorting* sorting, const TableSizes& sizes,
+                    Allocate& allocate) {
+  Records& records = sorting->records;
+  SortTables& tables = sorting->tables;
+  records.start = TakeTable<int32_t>(allocate, sizes.start);
+  records.key_length = TakeTable<int32_t>(allocate, sizes.key_length);
+  tables.order = TakeTable<int32_t>(allocate, sizes.order);
+  tables.scratch = TakeTable<int32_t>(allocate, sizes.scratch);
+  tables.packs = TakeTable<WeightPack>(allocate, sizes.packs);
+  tables.packs_scratch = TakeTable<WeightPack>(allocate, sizes.packs_scratch);
+  sorting->cursor = TakeTable<Utf8Cursor>(allocate, sizes.cursor);
+  // The workers' scratch is the scratch tables themselves, in slices.
+  sorting->crew.scratch = tables.scratch;
+  sorting->crew.packs_scratch = tables.packs_scratch;
+}
+
+// Takes the tables of every crew the sort may run: counters and alternate
+// stacks for crew.most threads.
+template <typename Allocate>
+void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
+  const int others = std::max(sorting->crew.most - 1, 0);
+  sorting->crew.counters =
+      TakeTable<int32_t>(allocate, (others + 1) * kWeightCount);
+  sorting->crew.alt_stacks = TakeTable<char>(
+      allocate, static_cast<int32_t>(others * kWorkerAltStackSize));
+}
+
+// Sorts data[0, length), which must have one writable byte behind it, in
+// `mode`, every block from `allocate`; afterwards sorting->tables.order
+// holds the output order of sorting->records. Keeps final_line_ends as the
+// caller set it. Raises what `allocate` raises.
+template <typename Allocate>
+void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
+              int32_t length, Allocate&& allocate) {
+  sorting->mode = mode;
+  sorting->purpose = Purpose::kSort;
+  sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
+  PlanThreads(sorting);
+  AllocateCrewTables(sorting, allocate);
+  PrepareText(sorting, data, length);
+  PlanCrew(sorting);
+  const TableSizes sizes = SizeTables(*sorting);
+  AllocateTables(sorting, sizes, allocate);
+  TouchCrewTables(*sorting, sizes);
+  CutAndSort(sorting);
+  sorting->lines = sorting->records.count;
+}
+
+// Checks the order of data[0, length) as SortText would sort it: returns
+// the first record out of order, or records.count.
+template <typename Allocate>
+int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
+                  int32_t length, Allocate&& allocate) {
+  sorting->mode = mode;
+  sorting->purpose = Purpose::kCheck;
+  sorting->final_line_ends = true;
+  PlanThreads(sorting);
+  AllocateCrewTables(sorting, allocate);
+  PrepareText(sorting, data, length);
+  const TableSizes sizes = SizeTables(*sorting);
+  AllocateTables(sorting, sizes, allocate);
+  TouchCrewTables(*sorting, sizes);
+  return CutAndCheck(sorting);
+}
+
+// The length of the text that CheckText left, from its start: without its
+// carriage returns, for sorting it once checked.
+inline int32_t CheckedTextLength(const Sorting& checked) {
+  return checked.prefix_length + checked.records.length +
+         (checked.ended ? 1 : 0);
+}
+
+// Lines a sort in place looks at first, before it checks the whole text: at
+// most this many bytes of them.
+constexpr int32_t kFirstLinesLooked = 64 << 10;
+
+// Whether the first whole lines of data[0, length), within
+// kFirstLinesLooked bytes, are in order as CheckText finds: a look that
+// costs next to nothing, and that a text in no order fails at once. Checks
+// a copy, on one thread, so that the text stays as it is; true where no
+// line feed lies within those bytes.
+template <typename Allocate>
+bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int32_t length,
+                       Allocate&& allocate) {
+  const int32_t looked = std::min(length, kFirstLinesLooked);
+  const auto* last =
+      static_cast<const unsigned char*>(memrchr(data, '\n', looked));
+  if (!last) return true;
+  const auto lines = static_cast<int32_t>(last - data + 1);
+  auto* copy = static_cast<unsigned char*>(allocate(lines + 1, 1));
+  memcpy(copy, data, lines);
+  Sorting first;
+  first.threads = 1;
+  return CheckText(&first, mode, copy, lines, allocate) == first.records.count;
+}
+
+#endif  // KEYSORT_DRIVER_CREW_SORT_SETUP_H_

@@ -1,0 +1,26 @@
+// The encoding note: a hint, once a file, that a text seems to be in the
+// encoding the other mode reads.
+#ifndef KEYSORT_DRIVER_FILES_ENCODING_NOTE_H_
+#define KEYSORT_DRIVER_FILES_ENCODING_NOTE_H_
+
+#include <cstdint>
+
+enum class EncodingNote {
+  kNone,
+  kLooksLikeUtf8,  // in the default mode
+  kNotUtf8,        // with --utf8
+};
+
+// In the default mode, kLooksLikeUtf8 when text[0, length) holds a Cyrillic
+// letter in UTF-8 (U+0400 to U+045F) and nothing that UTF-8 forbids; with
+// `utf8`, kNotUtf8 when it holds bytes that are not UTF-8 and no valid
+// sequence of more than one byte. Each scan stops as soon as the answer is
+// known. text[length] must be a line feed.
+EncodingNote NoteFor(const unsigned char* text, int32_t length, bool utf8);
+
+// Writes the note NoteFor finds, if any, to standard error for the input
+// called `name`.
+void ReportEncodingNote(const char* name, const unsigned char* text,
+                        int32_t length, bool utf8);
+
+#endif  // KEYSORT_DRIVER_FILES_ENCODING_NOTE_H_

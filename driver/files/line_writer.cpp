@@ -1,0 +1,68 @@
+// The write loop and its block.
+#include "files/line_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/big_block.h"
+#include "mylib.h"
+#include "order/gather.h"
+
+void LineBlock::Open(FILE* stream, long output_length) {
+  size_ = static_cast<size_t>(
+      std::min(static_cast<long>(kMaxLineBlock), output_length));
+  block_ = static_cast<char*>(BigBlock(static_cast<long>(size_), 1));
+  stream_ = stream;
+  setvbuf(stream_, nullptr, _IONBF, 0);
+}
+
+void LineBlock::Put(const void* bytes, size_t length) {
+  if (length > size_ - filled_) {
+    Flush();
+    if (length > size_) {
+      WriteThrough(bytes, length);
+      return;
+    }
+  }
+  memcpy(block_ + filled_, bytes, length);
+  filled_ += length;
+}
+
+void LineBlock::PutLines(const Records& records, const int32_t* order,
+                         int32_t from, int32_t to) {
+  const size_t wider = end_ == LineEnd::kCrLf ? 1 : 0;
+  while (from < to) {
+    from = end_ == LineEnd::kCrLf
+               ? GatherLines<LineEnd::kCrLf>(records, order, from, to, block_,
+                                             size_, &filled_)
+               : GatherLines(records, order, from, to, block_, size_, &filled_);
+    if (from == to) break;
+    // The next line does not fit: it goes behind what is gathered, through
+    // the block where it can, else at once.
+    Flush();
+    const int32_t r = order[from];
+    const size_t length = records.LineEnd(r) - records.start[r];
+    if (length + wider > size_) {
+      WriteLineThrough(records.Line(r), length);
+      ++from;
+    }
+  }
+}
+
+void LineBlock::WriteLineThrough(const unsigned char* line, size_t length) {
+  if (end_ == LineEnd::kLf) {
+    WriteThrough(line, length);
+    return;
+  }
+  WriteThrough(line, length - 1);
+  WriteThrough("\r\n", 2);
+}
+
+void LineBlock::Flush() {
+  Fwrite(block_, 1, filled_, stream_);
+  filled_ = 0;
+}
+
+void LineBlock::WriteThrough(const void* bytes, size_t length) {
+  Fwrite(bytes, 1, length, stream_);
+}

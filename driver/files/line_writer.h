@@ -1,0 +1,60 @@
+// The write loop: lines gathered into one block and written a whole block at
+// a time, which costs far less than a library call a line.
+#ifndef KEYSORT_DRIVER_FILES_LINE_WRITER_H_
+#define KEYSORT_DRIVER_FILES_LINE_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "order/text.h"
+
+// Lines are gathered in blocks of this many bytes at most; a line longer
+// than that is written directly.
+constexpr size_t kMaxLineBlock = 2 << 20;
+
+// Owns the block that lines are gathered in, for one stream.
+class LineBlock {
+ public:
+  LineBlock() = default;
+  LineBlock(const LineBlock&) = delete;
+  void operator=(const LineBlock&) = delete;
+  // A run that goes on to another file takes a fresh one.
+  LineBlock& operator=(LineBlock&&) = default;
+
+  // Takes a block from BigBlock for `stream`, no larger than an output of
+  // `output_length` bytes needs, so that a small one needs no huge block.
+  // The stream writes unbuffered from then on: the block is its buffer.
+  // Raises what BigBlock raises.
+  void Open(FILE* stream, long output_length);
+
+  // Lines put from now on end with `end`: a line feed unless told.
+  void EndLinesWith(LineEnd end) { end_ = end; }
+  LineEnd line_end() const { return end_; }
+
+  // Appends `length` bytes. Raises what Fwrite raises.
+  void Put(const void* bytes, size_t length);
+
+  // Appends the lines of the records order[from, to) in turn, each with its
+  // line end. Raises what Fwrite raises.
+  void PutLines(const Records& records, const int32_t* order, int32_t from,
+                int32_t to);
+
+  // Writes out what is gathered. Raises what Fwrite raises.
+  void Flush();
+
+  // Writes bytes out at once, behind what was flushed. Raises what Fwrite
+  // raises.
+  void WriteThrough(const void* bytes, size_t length);
+
+ private:
+  // Writes one line longer than the block, with its line end.
+  void WriteLineThrough(const unsigned char* line, size_t length);
+
+  FILE* stream_ = nullptr;
+  LineEnd end_ = LineEnd::kLf;
+  char* block_ = nullptr;
+  size_t filled_ = 0, size_ = 0;
+};
+
+#endif  // KEYSORT_DRIVER_FILES_LINE_WRITER_H_

@@ -1,0 +1,208 @@
+// The write on a crew. The output is cut into chunks of consecutive records,
+// each about a block's worth; gatherers take the chunks in turn, each into
+// the block of its slot, and the calling thread writes them out in order,
+// freeing the slot for the chunk kSlots later. The chunks are the same on
+// any crew, and what a block cannot hold the writing thread writes itself,
+// so the bytes are the same on any number of threads.
+#include "files/sorted_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+#include "crew/workers.h"
+#include "order/gather.h"
+
+namespace {
+
+// Blocks in flight at most, whatever the number of threads.
+constexpr int kSlots = 8;
+// Below this the output is a few lines, which one thread gathers at once.
+constexpr size_t kMinBlock = 64;
+
+class CrewWrite {
+ public:
+  CrewWrite(LineBlock* line_block, const Sorting& sorting, size_t block)
+      : line_block_(line_block),
+        records_(sorting.records),
+        lines_(sorting.lines),
+        order_(sorting.tables.order),
+        room_(reinterpret_cast<char*>(sorting.tables.packs)),
+        block_(block) {
+    // Chunks fill about seven eighths of a block, on average lines.
+    const int64_t bytes =
+        int64_t{records_.length} + 1 +
+        (line_block->line_end() == LineEnd::kCrLf ? lines_ : 0);
+    chunk_records_ = static_cast<int32_t>(std::max<int64_t>(
+        1, static_cast<int64_t>(block_ / 8 * 7) * lines_ / bytes));
+    chunks_ = (lines_ + chunk_records_ - 1) / chunk_records_;
+    std::fill(held_, held_ + kSlots, -1);
+  }
+
+  int Chunks() const { return chunks_; }
+
+  static void Job(void* context, int worker, int crew) {
+    auto& job = *static_cast<CrewWrite*>(context);
+    if (worker > 0)
+      job.Gather();
+    else if (crew == 1)
+      job.WriteAlone();
+    else
+      job.Write();
+  }
+
+  // What the writing thread raised, raised again on the calling thread once
+  // the crew is done.
+  void RaiseFailure() {
+    if (!failure_) return;
+    errno = failure_errno_;
+    std::rethrow_exception(failure_);
+  }
+
+ private:
+  int32_t ChunkBegin(int k) const { return k * chunk_records_; }
+  int32_t ChunkEnd(int k) const {
+    return std::min(lines_, (k + 1) * chunk_records_);
+  }
+  char* SlotBlock(int k) const { return room_ + k % kSlots * block_; }
+
+  // Takes the next chunk while any is left and gathers it into its slot once
+  // the chunk before it there is written.
+  void Gather() {
+    for (int k;
+         (k = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || written_ > k - kSlots; });
+        if (stopped_) return;
+      }
+      size_t filled = 0;
+      const int32_t end =
+          line_block_->line_end() == LineEnd::kCrLf
+              ? GatherLines<LineEnd::kCrLf>(records_, order_, ChunkBegin(k),
+                                            ChunkEnd(k), SlotBlock(k), block_,
+                                            &filled)
+              : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
+                            SlotBlock(k), block_, &filled);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_[k % kSlots] = k;
+        filled_[k % kSlots] = filled;
+        gathered_end_[k % kSlots] = end;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Writes the chunks out in order; the lines a block could not hold go
+  // behind it through the line block.
+  void Write() {
+    try {
+      for (int k = 0; k < chunks_; ++k) {
+        size_t filled;
+        int32_t end;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return held_[k % kSlots] == k; });
+          filled = filled_[k % kSlots];
+          end = gathered_end_[k % kSlots];
+        }
+        line_block_->WriteThrough(SlotBlock(k), filled);
+        if (end < ChunkEnd(k)) {
+          line_block_->PutLines(records_, order_, end, ChunkEnd(k));
+          line_block_->Flush();
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          written_ = k + 1;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      failure_errno_ = errno;
+      failure_ = std::current_exception();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // With no thread to gather, the writing thread gathers too.
+  void WriteAlone() {
+    try {
+      line_block_->PutLines(records_, order_, 0, lines_);
+      line_block_->Flush();
+    } catch (...) {
+      failure_errno_ = errno;
+      failure_ = std::current_exception();
+    }
+  }
+
+  LineBlock* const line_block_;
+  const Records& records_;
+  const int32_t lines_;
+  const int32_t* const order_;
+  char* const room_;
+  const size_t block_;
+  int32_t chunk_records_;
+  int chunks_;
+
+  std::atomic<int> next_{0};  // the next chunk to gather
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under the mutex: chunks written out, and for each slot the chunk it
+  // holds, its bytes and the first record it could not hold.
+  int written_ = 0;
+  bool stopped_ = false;
+  int held_[kSlots];
+  size_t filled_[kSlots] = {};
+  int32_t gathered_end_[kSlots] = {};
+
+  std::exception_ptr failure_;
+  int failure_errno_ = 0;
+};
+
+// The size of each slot's block in the packs table, or 0 where the crew
+// cannot pay.
+size_t CrewBlock(const Sorting& sorting) {
+  if (sorting.crew.workers < 2 || !sorting.tables.packs) return 0;
+  size_t room = size_t{sizeof(WeightPack)} * sorting.records.count;
+  size_t block = std::min(kMaxLineBlock, room / kSlots);
+  return block < kMinBlock ? 0 : block;
+}
+
+}  // namespace
+
+bool WritesBackAsItIs(const Sorting& checked) {
+  const bool returns_kept =
+      !checked.had_returns || (checked.crlf && !checked.stray_returns);
+  return returns_kept && (checked.records.count == 0 || checked.ended);
+}
+
+LineEnd KeptLineEnd(const Sorting& sorting) {
+  return sorting.crlf ? LineEnd::kCrLf : LineEnd::kLf;
+}
+
+void WriteSorted(LineBlock* block, const Sorting& sorting) {
+  const Records& records = sorting.records;
+  if (sorting.prefix_length > 0)
+    block->Put(sorting.prefix, sorting.prefix_length);
+  const size_t crew_block = CrewBlock(sorting);
+  if (crew_block == 0) {
+    block->PutLines(records, sorting.tables.order, 0, sorting.lines);
+    block->Flush();
+    return;
+  }
+  block->Flush();
+  CrewWrite job(block, sorting, crew_block);
+  // One writer and a gatherer for each other slot at most.
+  const int crew = std::min({sorting.crew.workers, kSlots, job.Chunks() + 1});
+  RunWorkers(crew, CrewWrite::Job, &job, sorting.crew.alt_stacks);
+  job.RaiseFailure();
+}

@@ -1,0 +1,53 @@
+// What a key mode gives the cut, the sort and the check, which are templates
+// on it and know no encoding.
+//
+// A key mode weighs a record's key as a run of weights, one byte each, that
+// order the keys byte by byte; a position past the key's end weighs 0. A mode
+// is a class with, side by side:
+//   kMaxDepth        the most weights a key has;
+//   kZeroMarksEnd    whether a carried weight of 0 always means the key has
+//                    ended, so that the sort needs no key lengths;
+//   kCheckRoom       room for the weights CheckWeights writes;
+//   FirstWeight(record)         the weight its first position carries, 0
+//                               for an empty key;
+//   Scan(record, room, r)       the cut's look at record r's key (ScannedKey);
+//   Pack(record, r, d)          its weights at d to d + 7, as the sort takes
+//                               them, after those before d;
+//   CheckWeights(record, length, weights)
+//                               every weight of a key of `length` weights,
+//                               for the check.
+// The cut's first weights must be those that FirstWeight counts, or the
+// first split places records in a neighbour's group.
+#ifndef KEYSORT_DRIVER_ORDER_KEY_MODE_H_
+#define KEYSORT_DRIVER_ORDER_KEY_MODE_H_
+
+#include <cstdint>
+
+// Eight weights of a key in one 64-bit word, the first in its most
+// significant byte, so that packs compare as their weights do. The sort
+// carries one with each record number.
+using WeightPack = uint64_t;
+constexpr int32_t kPackWeights = sizeof(WeightPack);
+
+// How far the weight at position p of a pack, 0 to 7, is shifted in it.
+constexpr int PackShift(int32_t p) { return 56 - 8 * p; }
+
+// The weight at position p of `pack`.
+inline unsigned PackWeight(WeightPack pack, int32_t p) {
+  return pack >> PackShift(p) & 0xFF;
+}
+
+// `pack` with its weights from position `end` on cleared.
+inline WeightPack PackBefore(WeightPack pack, int32_t end) {
+  if (end >= kPackWeights) return pack;
+  return end <= 0 ? 0 : pack & ~(~WeightPack{0} >> 8 * end);
+}
+
+// What the cut learns of a record's key.
+struct ScannedKey {
+  int32_t scanned;        // bytes of text before the key's end
+  int32_t length;         // weights, weights of 0 at its end left out
+  WeightPack first_pack;  // its weights at positions 0 to 7
+};
+
+#endif  // KEYSORT_DRIVER_ORDER_KEY_MODE_H_

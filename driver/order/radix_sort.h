@@ -1,0 +1,233 @@
+// The radix sort: records ordered by their keys' weights, most significant
+// position first, going on from the first split that the cut made.
+#ifndef KEYSORT_DRIVER_ORDER_RADIX_SORT_H_
+#define KEYSORT_DRIVER_ORDER_RADIX_SORT_H_
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "order/first_split.h"
+#include "order/key_mode.h"
+#include "order/short_ranges.h"
+#include "order/text.h"
+
+// The records are split by their weight at position 0, each group by its
+// weight at 1, and so on, each split stable. Every group therefore stays in
+// input order, and ties keep their input order, exactly as stable passes
+// from the last position to the first would leave them.
+//
+// Weights travel with the records, a pack of eight with each: a record's
+// pack taken at position 8k holds its weights at 8k to 8k + 7. The text is
+// read when a pack is taken, every eighth position, so most records are read
+// from the text once, front to back.
+template <typename Keys>
+class RadixSorter {
+ public:
+  RadixSorter(const Records& records, const SortTables& tables, Keys keys)
+      : records_(records),
+        keys_(keys),
+        order_(tables.order),
+        scratch_(tables.scratch),
+        packs_(tables.packs),
+        packs_scratch_(tables.packs_scratch),
+        next_(tables.counts) {}
+
+  // The counts table must hold where each first group ends.
+  void SortAfterFirstSplit() {
+    int32_t ends[kWeightCount];
+    memcpy(ends, next_, sizeof ends);
+    for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++])
+      SortPart(FirstGroup(lo, ends[w], w));
+  }
+
+  // A range of slots whose records weigh the same at every position before
+  // d; empty when nothing is left to order.
+  struct Part {
+    int32_t lo, hi, d;
+    int32_t Size() const { return hi - lo; }
+  };
+
+  // What is left to order of the first group of weight w, in slots [lo, hi).
+  Part FirstGroup(int32_t lo, int32_t hi, int w) const {
+    return GoOn(lo, hi, w, 0);
+  }
+
+  // Orders a part. The scratch tables must hold it.
+  void SortPart(Part part) { SortRange(part); }
+
+  // Whether SplitPart can take a step on a part: it holds kShortRange
+  // slots or more and is short of the depth bound.
+  static bool Splittable(Part part) {
+    return part.Size() >= kShortRange && part.d < Keys::kMaxDepth;
+  }
+
+  // Takes one step of SortPart on a splittable part: splits it by its
+  // weights at d and puts what is left to order of each group in
+  // parts[0, returned count), at most kWeightCount of them.
+  int SplitPart(Part part, Part* parts) {
+    if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
+    int32_t begin[kWeightCount + 1];
+    unsigned char weight[kWeightCount];
+    const int32_t groups = Group(part.lo, part.hi, part.d, begin, weight);
+    int count = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+      Part left =
+          GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g], part.d);
+      if (left.Size() > 1) parts[count++] = left;
+    }
+    return count;
+  }
+
+ private:
+  // How far ahead a sweep prefetches the text of the records it will visit.
+  static constexpr int32_t kPrefetchDistance = 16;
+
+  // Orders slots [lo, hi), whose records weigh the same at every position
+  // before d, by their weights from d on. Each step orders all but the
+  // largest of its parts by a call of its own and goes on with the largest
+  // itself; every other part holds at most half of the step's records, so
+  // the calls nest at most log2 of the record count deep whatever the keys.
+  void SortRange(Part part) {
+    while (part.hi - part.lo > 1 && part.d < Keys::kMaxDepth) {
+      if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
+      part = part.hi - part.lo < kShortRange
+                 ? SortShortRange(part.lo, part.hi, part.d)
+                 : Split(part.lo, part.hi, part.d);
+    }
+  }
+
+  // Splits slots [lo, hi) by their weights at d, stably, orders every group
+  // but the largest, and returns what is left of that one.
+  Part Split(int32_t lo, int32_t hi, int32_t d) {
+    int32_t begin[kWeightCount + 1];
+    unsigned char weight[kWeightCount];
+    const int32_t groups = Group(lo, hi, d, begin, weight);
+    int32_t largest = 0;
+    for (int32_t g = 1; g < groups; ++g)
+      if (begin[g + 1] - begin[g] > begin[largest + 1] - begin[largest])
+        largest = g;
+    for (int32_t g = 0; g < groups; ++g)
+      if (g != largest && begin[g + 1] - begin[g] > 1)
+        SortRange(GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d));
+    return GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest],
+                d);
+  }
+
+  // Splits slots [lo, hi) by their weights at d, stably: group g, of weight
+  // weight[g], then lies in [lo + begin[g], lo + begin[g + 1]). Returns the
+  // number of groups.
+  int32_t Group(int32_t lo, int32_t hi, int32_t d, int32_t* begin,
+                unsigned char* weight) {
+    const int shift = PackShift(d % kPackWeights);
+    // counts[w] is how many records weigh w, and `present` has a bit for
+    // each weight that some record has: a range seldom holds more than an
+    // alphabet's worth, so only those are walked.
+    int32_t counts[kWeightCount] = {};
+    uint64_t present[kWeightCount / 64] = {};
+    for (int32_t i = lo; i < hi; ++i) {
+      unsigned w = packs_[i] >> shift & 0xFF;
+      ++counts[w];
+      present[w / 64] |= uint64_t{1} << w % 64;
+    }
+    // Each present weight's group starts where the one before it ends.
+    int32_t groups = 0;
+    for (int32_t slot = 0, part = 0; part < kWeightCount / 64; ++part) {
+      for (uint64_t bits = present[part]; bits; bits &= bits - 1) {
+        int w = part * 64 + __builtin_ctzll(bits);
+        weight[groups] = static_cast<unsigned char>(w);
+        begin[groups++] = slot;
+        next_[w] = slot;
+        slot += counts[w];
+      }
+    }
+    begin[groups] = hi - lo;
+    if (groups > 1) Distribute(lo, hi, shift);
+    return groups;
+  }
+
+  // What is left to order of a group of equal weight w at d: nothing for a
+  // single record, or for a group of weight 0 whose keys have all ended.
+  Part GoOn(int32_t lo, int32_t hi, int w, int32_t d) const {
+    if (hi - lo < 2) return {lo, lo, d};
+    if (w == 0) {
+      if constexpr (Keys::kZeroMarksEnd)
+        return {lo, lo, d};
+      else if (keys_.AllEnded(order_, lo, hi, d))
+        return {lo, lo, d};
+    }
+    return {lo, hi, d + 1};
+  }
+
+  // Takes every slot's pack for positions d to d + 7.
+  void TakePacks(int32_t lo, int32_t hi, int32_t d) {
+    for (int32_t i = lo; i < hi; ++i) {
+      if (i + kPrefetchDistance < hi)
+        __builtin_prefetch(records_.Line(order_[i + kPrefetchDistance]) + d);
+      int32_t r = order_[i];
+      packs_[i] = keys_.Pack(records_.Line(r), r, d);
+    }
+  }
+
+  // A stable counting sort of the slots by their weights, through the
+  // scratch tables, which hold any group of the first split.
+  // next_[w] must hold where the records of weight w go, counted from lo.
+  void Distribute(int32_t lo, int32_t hi, int shift) {
+    for (int32_t i = lo; i < hi; ++i) {
+      WeightPack pack = packs_[i];
+      int32_t slot = next_[pack >> shift & 0xFF]++;
+      scratch_[slot] = order_[i];
+      packs_scratch_[slot] = pack;
+    }
+    memcpy(order_ + lo, scratch_, (hi - lo) * sizeof *order_);
+    memcpy(packs_ + lo, packs_scratch_, (hi - lo) * sizeof *packs_);
+  }
+
+  // A short range is ordered by its whole packs at once: they hold the
+  // weights from d to the next pack boundary, all that is still unsettled of
+  // them, so one stable ordering settles those positions together. Runs of
+  // equal packs go on at the boundary, the longest by the caller.
+  Part SortShortRange(int32_t lo, int32_t hi, int32_t d) {
+    RankPacks(order_ + lo, packs_ + lo, hi - lo, scratch_, packs_scratch_);
+    const int32_t boundary = (d / kPackWeights + 1) * kPackWeights;
+    Part longest{lo, lo, boundary};
+    for (int32_t i = lo, j; i < hi; i = j) {
+      for (j = i + 1; j < hi && packs_[j] == packs_[i];) ++j;
+      if (j - i < 2 || PacksEnded(i, j, boundary)) continue;
+      Part run{i, j, boundary};
+      if (j - i > longest.hi - longest.lo) std::swap(run, longest);
+      if (run.hi > run.lo) SortRange(run);
+    }
+    return longest;
+  }
+
+  // Whether the keys of slots [lo, hi), whose packs are equal, have all
+  // ended before position `boundary`, where the packs end. Where a carried 0
+  // marks an end, a last weight of 0 says so; else the next pack tells.
+  bool PacksEnded(int32_t lo, int32_t hi, int32_t boundary) const {
+    if constexpr (Keys::kZeroMarksEnd)
+      return PackWeight(packs_[lo], kPackWeights - 1) == 0;
+    else
+      return keys_.AllEnded(order_, lo, hi, boundary);
+  }
+
+  const Records records_;
+  Keys keys_;
+  int32_t* order_;
+  int32_t* scratch_;
+  WeightPack* packs_;
+  WeightPack* packs_scratch_;
+  int32_t* next_;
+};
+
+// Orders the records by their keys' weights as `keys` gives them, the lower
+// weight first; a position past a key's end weighs 0. Records with equal
+// keys keep their input order. Goes on from the first split that the cut
+// made in `tables`; afterwards `order` holds the record numbers in output
+// order.
+template <typename Keys>
+void RadixSort(const Records& records, const SortTables& tables, Keys keys) {
+  RadixSorter<Keys>(records, tables, keys).SortAfterFirstSplit();
+}
+
+#endif  // KEYSORT_DRIVER_ORDER_RADIX_SORT_H_

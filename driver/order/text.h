@@ -1,0 +1,65 @@
+// The text and its records: where keys end, carriage returns, and the
+// records a text is cut into.
+//
+// Records stay in place in the text; everything else moves only 32-bit
+// record numbers.
+#ifndef KEYSORT_DRIVER_ORDER_TEXT_H_
+#define KEYSORT_DRIVER_ORDER_TEXT_H_
+
+#include <cstdint>
+#include <initializer_list>
+
+// A key is at most this many characters from the start of its record.
+constexpr int32_t kMaxKeyLength = 100;
+
+// The bytes that end a key: a line feed, "=" and "[". A table, since the test
+// runs for every key byte.
+struct KeyEnds {
+  bool at[256] = {};
+  constexpr KeyEnds() : at() {
+    for (unsigned char c : {'\n', '=', '['}) at[c] = true;
+  }
+};
+inline constexpr KeyEnds kKeyEnds;
+inline bool EndsKey(unsigned char c) { return kKeyEnds.at[c]; }
+
+// What DropCarriageReturns found: the carriage returns, and how many of
+// them stood right before a line feed.
+struct Returns {
+  int32_t count = 0;
+  int32_t before_line_feeds = 0;
+};
+
+// Removes every carriage return from data[0, length), wherever it stands,
+// and returns the number of bytes kept. A line feed goes behind them, at
+// data[kept], where the last record ends; data[length] must be writable.
+// Unless `found` is null, says there what it removed.
+int32_t DropCarriageReturns(unsigned char* data, int32_t length,
+                            Returns* found = nullptr);
+
+// How written lines end: with a line feed, or with a carriage return and a
+// line feed, as the lines of a file sorted in place that had them all.
+enum class LineEnd { kLf, kCrLf };
+
+// A text of `length` bytes and its records. n line feeds make n + 1 records:
+// one at the start of the text and one after every line feed, the last one
+// empty when the text ends with a line feed.
+struct Records {
+  // The text. data[length] must be a line feed, so that every record's line,
+  // its line feed included, lies in one run of bytes.
+  const unsigned char* data;
+  int32_t length;
+  int32_t count;   // number of records
+  int32_t* start;  // offset of each record's first byte
+  // The number of weights of each record's key, as its key mode weighs it,
+  // weights of 0 at its end left out. Null where no one reads it.
+  int32_t* key_length;
+
+  const unsigned char* Line(int32_t r) const { return data + start[r]; }
+  // One past the record's line feed.
+  int32_t LineEnd(int32_t r) const {
+    return r + 1 < count ? start[r + 1] : length + 1;
+  }
+};
+
+#endif  // KEYSORT_DRIVER_ORDER_TEXT_H_
