@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       printf("\n Input file missing");
       return 0;
     case Options::Action::kHelp:
-      return PrintAndExit(kHelpText);
+      return PrintAndExit(HelpText());
     case Options::Action::kVersion:
       return PrintAndExit(kVersionText);
     case Options::Action::kMistake:

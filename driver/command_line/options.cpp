@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crew/workers.h"
 #include "files/messages.h"
+#include "order/text.h"
+#include "order/text_ranges.h"
 
-const char kHelpText[] =
+namespace {
+
+// The help, its limits filled in from the constants that set them.
+const char kHelpFormat[] =
     "Usage: keysort [OPTION]... [--] PATH [PATH]...\n"
     "Sort the lines of the headword file PATH by their keys into PATH.sort.\n"
     "With PATH -, read standard input and write standard output.\n"
@@ -18,15 +24,15 @@ const char kHelpText[] =
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
     "  --unique      DROP LINES: keep only the first line of each key; with\n"
     "                --check, a line whose key an earlier line has is a fault\n"
-    "  --parallel=N  run on up to N threads, 1 to 1024, where the work\n"
-    "                divides that far: at most 256 count, cut, check or sort\n"
+    "  --parallel=N  run on up to N threads, 1 to %d, where the work\n"
+    "                divides that far: at most %d count, cut, check or sort\n"
     "                (by default the CPUs this process may use, fewer for a\n"
     "                small file)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
-    "A key is the start of a line up to \"=\" or \"[\", at most 100 bytes "
-    "(100\n"
+    "A key is the start of a line up to \"=\" or \"[\", at most %d bytes "
+    "(%d\n"
     "characters with --utf8), compared byte by byte by weight: Latin capitals\n"
     "weigh as small letters, \"_\" as byte 0x01, and KOI8-R Cyrillic in the\n"
     "order\n"
@@ -51,6 +57,16 @@ const char kHelpText[] =
     "The manual, keysort(1), has the weight of every byte and what is left\n"
     "where.\n";
 
+}  // namespace
+
+const char* HelpText() {
+  static char text[sizeof kHelpFormat + 64];
+  if (text[0] == 0)
+    snprintf(text, sizeof text, kHelpFormat, kMaxWorkers, kMaxRanges,
+             kMaxKeyLength, kMaxKeyLength);
+  return text;
+}
+
 const char kVersionText[] = "keysort " KEYSORT_VERSION
                             "\n"
                             "Copyright (c) 2026 the keysort authors\n"
@@ -72,9 +88,7 @@ Options Mistaken(Options options, Options::Mistake mistake,
 
 constexpr char kParallel[] = "--parallel";
 constexpr char kCheckIs[] = "--check=";
-constexpr int kMaxThreads = 1024;
-
-// N of "--parallel=N", 1 to kMaxThreads in digits, or 0 for anything else.
+// N of "--parallel=N", 1 to kMaxWorkers in digits, or 0 for anything else.
 int ThreadCount(const char* argument) {
   const char* digits = argument + strlen(kParallel);
   if (*digits++ != '=' || *digits == 0) return 0;
@@ -82,7 +96,7 @@ int ThreadCount(const char* argument) {
   for (const char* d = digits; *d; ++d) {
     if (*d < '0' || *d > '9') return 0;
     n = n * 10 + (*d - '0');
-    if (n > kMaxThreads) return 0;
+    if (n > kMaxWorkers) return 0;
   }
   return static_cast<int>(n);
 }

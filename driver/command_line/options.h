@@ -58,7 +58,7 @@ void ReportMistake(const Options& options);
 void ReportIgnoredOperands(const Options& options);
 
 // What --help and --version print.
-extern const char kHelpText[];
+const char* HelpText();
 extern const char kVersionText[];
 
 #endif  // KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_

@@ -29,7 +29,7 @@ struct CrewTables {
   WeightPack* packs_scratch;  // likewise
   int32_t scratch_size;       // entries of each scratch table
   int32_t* counters;          // kWeightCount for each of `most` threads
-  char* alt_stacks;           // kWorkerAltStackSize for each but the first
+  char* alt_stacks;           // kSignalStackSize for each but the first
 };
 
 // The parts of a crew's sort, largest first.

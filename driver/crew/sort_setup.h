@@ -131,7 +131,7 @@ void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
   sorting->crew.counters =
       TakeTable<int32_t>(allocate, (others + 1) * kWeightCount);
   sorting->crew.alt_stacks = TakeTable<char>(
-      allocate, static_cast<int32_t>(others * kWorkerAltStackSize));
+      allocate, static_cast<int32_t>(others * kSignalStackSize));
 }
 
 // Sorts data[0, length), which must have one writable byte behind it, in

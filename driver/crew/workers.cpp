@@ -33,8 +33,8 @@ extern "C" void* Work(void* argument) {
   Seat* seat = static_cast<Seat*>(argument);
   Crew& crew = *seat->crew;
   stack_t stack{};
-  stack.ss_sp = crew.alt_stacks + (seat->worker - 1) * kWorkerAltStackSize;
-  stack.ss_size = kWorkerAltStackSize;
+  stack.ss_sp = crew.alt_stacks + (seat->worker - 1) * kSignalStackSize;
+  stack.ss_size = kSignalStackSize;
   // The stack the thread came with goes back before it ends: a sanitizer's
   // runtime releases the one it finds then as its own.
   stack_t before{};

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "crew/workers.h"
+
 namespace {
 
 // Signals that a fault raises, or abort(); handled on the alternate stack.
@@ -26,9 +28,7 @@ constexpr int kAsyncSignals[] = {
 #endif
 };
 
-// Room for the crash handler when the fault was the stack running out.
-constexpr size_t kAltStackSize = 64 << 10;
-alignas(16) char g_alt_stack[kAltStackSize];
+alignas(16) char g_alt_stack[kSignalStackSize];
 
 struct sigaction g_at_start[NSIG];
 int g_dir_fd = -1;

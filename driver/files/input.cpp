@@ -31,7 +31,7 @@ void FaultInOnCrew(const Input& input, char* block, long bytes) {
   if (pages < kCrewFaultPages) return;
   const int crew = static_cast<int>(std::min<long>({most, kMaxWorkers, pages}));
   if (crew < 2) return;
-  char* stacks = static_cast<char*>(BigBlock(crew - 1, kWorkerAltStackSize));
+  char* stacks = static_cast<char*>(BigBlock(crew - 1, kSignalStackSize));
   const TableSpan block_span{block, static_cast<size_t>(bytes)};
   TouchTables(&block_span, 1, crew, stacks);
 }
