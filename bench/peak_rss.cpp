@@ -1,6 +1,8 @@
-// Runs a command and prints its peak resident set size in KiB.
+// Runs a command, its standard output to /dev/null, and prints its peak
+// resident set size in KiB.
 //
 //   peak_rss COMMAND [ARG...]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
   }
   pid_t pid = fork();
   if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) != 1) _exit(126);
     execvp(argv[1], argv + 1);
     _exit(127);
   }

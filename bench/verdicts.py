@@ -19,7 +19,7 @@ COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
-         "two-cpus"]
+         "two-cpus", "keys"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "sort", "sort-1", "floor",
          "baseline"]
 
@@ -145,6 +145,8 @@ def main():
             r, _ = ratio("keysort", "sort")
             check(f"{shape} {n}: --check=all <= {bound} x the sort of the file ({r:.2f})",
                   r <= bound)
+        elif shape == "keys":
+            floor_check("keysort", 2.5, "--keys")
         elif shape == "two-cpus":
             r, _ = ratio("keysort", "keysort-1")
             check(f"2 CPUs, dict {n}: default <= 1.02 x --parallel=1 ({r:.3f})", r <= 1.02)

@@ -15,6 +15,7 @@
 
 #include "command_line/check_run.h"
 #include "command_line/in_place.h"
+#include "command_line/keys_run.h"
 #include "command_line/options.h"
 #include "command_line/run.h"
 #include "files/big_block.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (options.in_place) return WorkOnEach(options, SortInPlace);
+  if (options.keys) return RunOnFile(options, options.paths[0], WriteKeys);
   ReportIgnoredOperands(options);
   return RunOnFile(options, options.paths[0], SortInput);
 }

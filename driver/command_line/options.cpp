@@ -24,6 +24,9 @@ const char kHelpFormat[] =
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
     "  --unique      DROP LINES: keep only the first line of each key; with\n"
     "                --check, a line whose key an earlier line has is a fault\n"
+    "  --keys        write each line of PATH to standard output behind its\n"
+    "                key in hex and its number, for sorting as plain bytes\n"
+    "                elsewhere (see the manual); any size, as it reads\n"
     "  --parallel=N  run on up to N threads, 1 to %d, where the work\n"
     "                divides that far: at most %d count, cut, check or sort\n"
     "                (by default the CPUs this process may use, fewer for a\n"
@@ -149,6 +152,8 @@ Options ParseOptions(int argc, char** argv) {
       options.in_place = true;
     } else if (Is(a, "--unique")) {
       options.unique = true;
+    } else if (Is(a, "--keys")) {
+      options.keys = true;
     } else if (strncmp(a, kParallel, strlen(kParallel)) == 0 &&
                (a[strlen(kParallel)] == '=' || a[strlen(kParallel)] == 0)) {
       options.threads = ThreadCount(a);
@@ -169,8 +174,15 @@ Options ParseOptions(int argc, char** argv) {
   const bool check = options.check != Options::Check::kNone;
   if (check && options.in_place)
     return Mistaken(options, Options::Mistake::kCheckWithInPlace);
+  if (options.keys && (check || options.in_place || options.unique))
+    return Mistaken(options, Options::Mistake::kKeysWith,
+                    check              ? "--check"
+                    : options.in_place ? "--in-place"
+                                       : "--unique");
   if (options.path_count == 0)
     return Mistaken(options, Options::Mistake::kMissingPath, last_option);
+  if (options.keys && options.path_count > 1)
+    return Mistaken(options, Options::Mistake::kKeysPaths, options.paths[1]);
   if (check && StandardInputTwice(options))
     return Mistaken(options, Options::Mistake::kStandardInputTwice);
   options.action = Options::Action::kRun;
@@ -197,6 +209,12 @@ void ReportMistake(const Options& options) {
       break;
     case Options::Mistake::kBadCheckMode:
       ReportLine("invalid check mode: ", options.culprit, "");
+      break;
+    case Options::Mistake::kKeysWith:
+      ReportLine("--keys cannot be used with ", options.culprit, "");
+      break;
+    case Options::Mistake::kKeysPaths:
+      ReportLine("--keys takes one path; extra operand: ", options.culprit, "");
       break;
     case Options::Mistake::kNone:
       break;

@@ -24,6 +24,8 @@ struct Options {
     kStandardInputTwice,  // "-" twice among the paths to check
     kBadThreadCount,      // `culprit` is the --parallel argument
     kBadCheckMode,        // `culprit` is what follows "--check="
+    kKeysWith,            // `culprit` is what --keys cannot go with
+    kKeysPaths,           // `culprit` is the path after --keys' one
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
@@ -37,6 +39,8 @@ struct Options {
   // --unique: the sort keeps one line of each key; the check finds lines
   // whose key another line has too.
   bool unique = false;
+  // --keys: each line with its key in front, to standard output.
+  bool keys = false;
   // --parallel=N: exactly min(N, work items) threads; 0 for the default.
   int threads = 0;
   // kRun: the paths, in the order given.

@@ -95,17 +95,8 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
   }
 }
 
-// The input's stream, closed on every way out of the read; standard input
-// stays open.
-struct CloseUnlessStandardInput {
-  void operator()(FILE* stream) const {
-    if (stream != stdin) fclose(stream);
-  }
-};
-using InputStream = std::unique_ptr<FILE, CloseUnlessStandardInput>;
-
 // Standard input is already open; a file is opened as `folder` says.
-InputStream OpenInput(const Input& input, int folder, const char* name) {
+InputStream OpenFile(const Input& input, int folder, const char* name) {
   if (IsStandardInput(input.path)) return InputStream(stdin);
   int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Refusal{errno};
@@ -155,9 +146,9 @@ long MeasuredSize(const Input& input, int folder, const char* name) {
              : -1;
 }
 
-void ReadInput(Input* input, int folder, const char* name, Step* step) {
+InputStream OpenInput(Input* input, int folder, const char* name, Step* step) {
   step->Doing("cannot open input", input->name);
-  InputStream stream = OpenInput(*input, folder, name);
+  InputStream stream = OpenFile(*input, folder, name);
   step->Doing("cannot read input", input->name);
   struct stat info;
   if (fstat(fileno(stream.get()), &info) != 0) throw Refusal{errno};
@@ -166,6 +157,12 @@ void ReadInput(Input* input, int folder, const char* name, Step* step) {
   input->mode = IsStandardInput(input->path)
                     ? info.st_mode
                     : BitsForOwningGroup(fileno(stream.get()), info.st_mode);
+  return stream;
+}
+
+void ReadInput(Input* input, int folder, const char* name, Step* step) {
+  InputStream stream = OpenInput(input, folder, name, step);
+  const struct stat& info = input->opened;
   // Decided by what the input is, never by a failed seek: a regular file
   // that cannot seek is an error, not a stream to read from where it stands.
   if (S_ISREG(info.st_mode) && info.st_size > 0 &&

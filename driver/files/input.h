@@ -12,6 +12,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 
 #include "files/failure.h"
 
@@ -58,6 +60,20 @@ const char* NameInFolder(const char* path);
 
 // The size of the input when it is a regular file that reports one, else -1.
 long MeasuredSize(const Input& input, int folder, const char* name);
+
+// The input's stream, closed on every way out of its reading; standard
+// input stays open.
+struct CloseUnlessStandardInput {
+  void operator()(FILE* stream) const {
+    if (stream != stdin) fclose(stream);
+  }
+};
+using InputStream = std::unique_ptr<FILE, CloseUnlessStandardInput>;
+
+// Opens the input and notes what it opened in input->opened and
+// input->mode. Names its steps in `step`. Raises Refusal (EISDIR for a
+// directory, or the open's error).
+InputStream OpenInput(Input* input, int folder, const char* name, Step* step);
 
 // Reads the input into input->data, which is held there from the moment each
 // block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for

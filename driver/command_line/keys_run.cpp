@@ -1,0 +1,16 @@
+// --keys: the input streamed, never held whole, so any size will do.
+#include "command_line/keys_run.h"
+
+#include <fcntl.h>
+
+#include "files/keyed_lines.h"
+#include "order/collation.h"
+
+int WriteKeys(Run& run) {
+  SC_init();
+  InputStream stream =
+      OpenInput(&run.input, AT_FDCWD, run.input.path, &run.step);
+  WriteKeyedLines(fileno(stream.get()), stdout, Utf8(run), run.input.name,
+                  &run.step);
+  return 0;
+}

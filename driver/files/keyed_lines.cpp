@@ -1,0 +1,163 @@
+// Keyed lines: each line's head is held until its key is known, and the rest
+// of the line streams behind it.
+#include "files/keyed_lines.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "mylib.h"
+#include "order/key_export.h"
+#include "order/utf8_keys.h"
+
+namespace {
+
+constexpr size_t kPiece = 64 << 10;
+constexpr int kNumberDigits = 10;
+
+class KeyedLines {
+ public:
+  // Writes to `out` through `buffer`, of kPiece bytes.
+  KeyedLines(FILE* out, char* buffer, bool utf8, const char* name, Step* step)
+      : out_(out), buffer_(buffer), utf8_(utf8), name_(name), step_(step) {}
+
+  // A piece of the stream as read.
+  void TakePiece(const unsigned char* p, size_t length) {
+    const unsigned char* const end = p + length;
+    const bool returns = memchr(p, '\r', length) != nullptr;
+    while (p < end) {
+      const auto* feed =
+          static_cast<const unsigned char*>(memchr(p, '\n', end - p));
+      const unsigned char* stop = feed ? feed : end;
+      if (returns)
+        TakeDroppingReturns(p, stop);
+      else
+        Take(p, stop - p);
+      if (!feed) break;
+      EndLine();
+      p = feed + 1;
+    }
+  }
+
+  // The stream has ended: a last line without its line feed ends here.
+  void End() {
+    if (taken_) EndLine();
+    Flush();
+  }
+
+  void Flush() {
+    step_->Doing("write failed", "standard output");
+    Fwrite(buffer_, 1, used_, out_);
+    used_ = 0;
+    if (fflush(out_) != 0) throw Refusal{errno};
+  }
+
+ private:
+  void TakeDroppingReturns(const unsigned char* p, const unsigned char* stop) {
+    while (p < stop) {
+      const auto* ret =
+          static_cast<const unsigned char*>(memchr(p, '\r', stop - p));
+      const unsigned char* piece_end = ret ? ret : stop;
+      Take(p, piece_end - p);
+      if (!ret) break;
+      p = ret + 1;
+    }
+  }
+
+  // Bytes of the current line: no carriage return, no line feed.
+  void Take(const unsigned char* bytes, size_t length) {
+    if (length == 0) return;
+    taken_ = true;
+    if (!head_put_) {
+      const size_t into = std::min(length, kKeyHeadRoom - head_length_);
+      memcpy(head_ + head_length_, bytes, into);
+      head_length_ += into;
+      if (head_length_ < kKeyHeadRoom) return;
+      PutHead();
+      bytes += into;
+      length -= into;
+    }
+    Put(bytes, length);
+  }
+
+  void EndLine() {
+    if (!head_put_) PutHead();
+    Put("\n", 1);
+    head_put_ = taken_ = false;
+    head_length_ = 0;
+  }
+
+  // The key, the number and the head of the line: once the head is full or
+  // the line has ended in it.
+  void PutHead() {
+    head_put_ = true;
+    if (++line_ > kMaxKeyedLines) {
+      step_->Doing("input too large", name_);
+      throw Refusal{0, "more than 9999999999 lines"};
+    }
+    const unsigned char* head = head_;
+    size_t length = head_length_;
+    if (utf8_ && line_ == 1 && length >= kByteOrderMarkLength &&
+        memcmp(head, kByteOrderMark, kByteOrderMarkLength) == 0) {
+      head += kByteOrderMarkLength;
+      length -= kByteOrderMarkLength;
+    }
+    head_[head_length_] = '\n';  // where a line ended in the head
+    char hex[kMaxKeyHex];
+    Put(hex, utf8_ ? Utf8KeyHex(head, hex) : ByteKeyHex(head, hex));
+    char number[kNumberDigits + 2];
+    number[0] = number[kNumberDigits + 1] = '\t';
+    long long n = line_;
+    for (int d = kNumberDigits; d > 0; --d, n /= 10)
+      number[d] = static_cast<char>('0' + n % 10);
+    Put(number, sizeof number);
+    Put(head, length);
+  }
+
+  void Put(const void* bytes, size_t length) {
+    if (length > kPiece - used_) {
+      Flush();
+      if (length > kPiece) {
+        step_->Doing("write failed", "standard output");
+        Fwrite(bytes, 1, length, out_);
+        return;
+      }
+    }
+    memcpy(buffer_ + used_, bytes, length);
+    used_ += length;
+  }
+
+  FILE* const out_;
+  char* const buffer_;
+  const bool utf8_;
+  const char* const name_;
+  Step* const step_;
+  unsigned char head_[kKeyHeadRoom + 1];
+  size_t head_length_ = 0;
+  bool head_put_ = false;
+  bool taken_ = false;  // the current line has bytes
+  long long line_ = 0;  // lines numbered so far
+  size_t used_ = 0;     // bytes of buffer_ in use
+};
+
+}  // namespace
+
+void WriteKeyedLines(int in, FILE* out, bool utf8, const char* name,
+                     Step* step) {
+  // Static, so that a run needs no more stack than a sort.
+  static unsigned char piece[kPiece];
+  static char buffer[kPiece];
+  KeyedLines keyed(out, buffer, utf8, name, step);
+  for (;;) {
+    step->Doing("cannot read input", name);
+    const ssize_t got = read(in, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Refusal{errno};
+    if (got == 0) break;
+    keyed.TakePiece(piece, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof piece) keyed.Flush();
+  }
+  keyed.End();
+}
