@@ -1,7 +1,8 @@
-// Touches fresh memory and gives it back, just before a timed run, so that
-// every command starts on memory the host has just backed: on a virtual
-// machine, memory freed seconds ago goes back to the host, and the next
-// process that takes it clears it many times more slowly.
+// Writes back what earlier runs left dirty, then touches fresh memory and
+// gives it back, just before a timed run, so that every command starts on
+// memory the host has just backed and waits on no other run's writeback: on
+// a virtual machine, memory freed seconds ago goes back to the host, and the
+// next process that takes it clears it many times more slowly.
 //
 //   warm BYTES [FROM TO]
 //
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::ofstream to(argv[3], std::ios::binary | std::ios::trunc);
     if (!(to << from.rdbuf()) || !to.flush()) return 2;
   }
+  sync();
   const size_t bytes = strtoull(argv[1], nullptr, 10);
   if (bytes == 0) return 0;
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
