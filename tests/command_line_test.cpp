@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_run.h"
@@ -415,25 +414,14 @@ std::string BigText() {
 TEST_F(InPlaceTest, AFileChangedOrASignalLeavesItAsItIs) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const std::string text = BigText();
-  // Until the temporary file has bytes, or the child has ended: a child
-  // that has ended but is not yet reaped still takes signals.
-  auto await_writing = [&](const Child& child) {
-    for (;;) {
-      for (const std::string& name : Temporaries()) {
-        std::error_code error;
-        if (fs::file_size(Path(name), error) > 0 && !error) return;
-      }
-      siginfo_t info{};
-      if (waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-          info.si_pid == child.pid)
-        return;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  };
+  // Each run is held at its sync, the temporary file whole, before the
+  // look at the input and the rename.
   WriteFile(Path("in"), text);
-  Child changed = Start({"--in-place", "in"});
-  await_writing(changed);
+  bool held = false;
+  Child changed = StartHeld({"--in-place", "in"}, "fsync", &held);
+  ASSERT_TRUE(held) << "ended before its sync";
   WriteFile(Path("in"), "changed\n");
+  kill(changed.pid, SIGCONT);
   Outcome o = Wait(changed);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err,
@@ -442,15 +430,12 @@ TEST_F(InPlaceTest, AFileChangedOrASignalLeavesItAsItIs) {
   EXPECT_TRUE(Temporaries().empty());
 
   WriteFile(Path("in"), text);
-  Child stopped = Start({"--in-place", "in"});
-  await_writing(stopped);
-  kill(stopped.pid, SIGTERM);
+  Child stopped = StartHeld({"--in-place", "in"}, "fsync", &held);
+  ASSERT_TRUE(held) << "ended before its sync";
+  SignalAndGoOn(stopped, SIGTERM);
   Outcome killed = Wait(stopped);
   EXPECT_EQ(killed.status, 128 + SIGTERM);
-  std::string now = ReadFile(Path("in"));
-  EXPECT_TRUE(now == text || now.rfind("k00000001=", 0) == 0)
-      << "neither the old text nor the whole sorted one";
-  EXPECT_EQ(now.size(), text.size());
+  EXPECT_EQ(ReadFile(Path("in")), text);
   EXPECT_TRUE(Temporaries().empty());
 }
 

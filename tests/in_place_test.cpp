@@ -135,8 +135,12 @@ TEST_F(InPlaceKeepsTest, AttributesAndTheAclAreKept) {
 TEST_F(InPlaceKeepsTest, OwnerAndGroupAreKeptOrTheFileIsLeft) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make nobody's files";
   if (Wrapped()) GTEST_SKIP() << "nobody may not write the wrapper's logs";
-  // nobody must reach the test's folder, and write in the one beneath.
+  // nobody must reach the test's folder, and write in the one beneath; it
+  // runs a copy of the binary, as it may not reach the build's folder.
   chmod(dir_.c_str(), 0755);
+  const std::string binary = Path("keysort");
+  fs::copy_file(KEYSORT_BIN, binary);
+  chmod(binary.c_str(), 0755);
   const std::string folder = Path("shared");
   fs::create_directory(folder);
   chmod(folder.c_str(), 0777);
@@ -163,10 +167,13 @@ TEST_F(InPlaceKeepsTest, OwnerAndGroupAreKeptOrTheFileIsLeft) {
     ASSERT_EQ(chown(in.c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod(in.c_str(), c.mode), 0);
     const struct stat before = StatOf(in);
-    Outcome o = Run({"--in-place", "in"}, [&] {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      AsNobody();
-    });
+    Outcome o = Run(
+        {"--in-place", "in"},
+        [&] {
+          if (chdir(folder.c_str()) != 0) _exit(126);
+          AsNobody();
+        },
+        binary.c_str());
     const struct stat after = StatOf(in);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(after.st_uid, c.uid);
@@ -195,12 +202,9 @@ TEST_F(InPlaceKeepsTest, TheOwnerComesBeforeTheBits) {
   WriteFile(in, "b\na\n");
   ASSERT_EQ(chown(in.c_str(), kNobody, kNogroup), 0);
   ASSERT_EQ(chmod(in.c_str(), 0640), 0);
-  Child child = Start(
-      {"--in-place", "in"}, [] { setenv("KEYSORT_STOP_AT_FSYNC", "1", 1); },
-      KEYSORT_FAILING_BIN);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(child.pid, &wstatus, WUNTRACED), child.pid);
-  ASSERT_TRUE(WIFSTOPPED(wstatus)) << "ended before its sync";
+  bool held = false;
+  Child child = StartHeld({"--in-place", "in"}, "fsync", &held);
+  ASSERT_TRUE(held) << "ended before its sync";
   const std::vector<std::string> temporaries = Temporaries();
   ASSERT_EQ(temporaries.size(), 1u);
   const struct stat temp = StatOf(Path(temporaries[0]));

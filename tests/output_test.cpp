@@ -9,12 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,41 +45,7 @@ struct BigInput {
   }
 };
 
-class OutputTest : public CliTest {
- protected:
-  // The size of the run's temporary file, or -1 while there is none.
-  long TempSize() const {
-    for (const std::string& name : Temporaries()) {
-      std::error_code error;
-      auto size = fs::file_size(Path(name), error);
-      if (!error) return static_cast<long>(size);
-    }
-    return -1;
-  }
-
-  // Waits until `ready` holds, or the child has ended.
-  static void AwaitWhile(const Child& child,
-                         const std::function<bool()>& ready) {
-    while (!ready() && kill(child.pid, 0) == 0 && !Ended(child))
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  static bool Ended(const Child& child) {
-    siginfo_t info{};
-    return waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == child.pid;
-  }
-
-  // How many bytes the process has read, from /proc/PID/io.
-  static long BytesRead(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string field; io >> field;) {
-      long value = 0;
-      io >> value;
-      if (field == "rchar:") return value;
-    }
-    return -1;
-  }
-};
+class OutputTest : public CliTest {};
 
 // In a child before exec: no core files, and under AddressSanitizer none of
 // its own handlers, so that a crash signal ends the run as itself.
@@ -112,10 +76,10 @@ TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
   struct Case {
     std::string name;
     int signal;
-    bool while_writing;  // else once the input is read, while sorting
+    bool while_writing;  // else once the input is read, before the sort
   };
   std::vector<Case> cases = {{"SIGKILL while writing", SIGKILL, true},
-                             {"SIGTERM while sorting", SIGTERM, false}};
+                             {"SIGTERM once read", SIGTERM, false}};
   for (int s : FatalSignals())
     cases.push_back({std::string(strsignal(s)) + " while writing", s, true});
   // The default runs a crew of threads, whose signals the first one takes.
@@ -123,20 +87,17 @@ TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + ", " + threads);
       WriteFile(Path("in.sort"), kOld);
-      Child child = Start({threads, "in"}, NoCoreNoSanitizerHandlers);
-      if (c.while_writing) {
-        AwaitWhile(child, [&] { return TempSize() > 0; });
-      } else {
-        AwaitWhile(child, [&] {
-          return BytesRead(child.pid) >= static_cast<long>(input.text.size());
-        });
-      }
-      kill(child.pid, c.signal);
+      bool held = false;
+      Child child =
+          StartHeld({threads, "in"}, c.while_writing ? "write" : "read", &held,
+                    NoCoreNoSanitizerHandlers);
+      ASSERT_TRUE(held) << "ended before it was held";
+      SignalAndGoOn(child, c.signal);
       Outcome o = Wait(child);
       EXPECT_EQ(o.status, 128 + c.signal) << o.err;
+      // Held before its rename, the run leaves the old output as it was.
       std::string now = ReadFile(Path("in.sort"));
-      EXPECT_TRUE(now == kOld || now == input.sorted)
-          << "a partial output of " << now.size() << " bytes";
+      EXPECT_TRUE(now == kOld) << "an output of " << now.size() << " bytes";
       if (c.signal != SIGKILL) {
         EXPECT_TRUE(Temporaries().empty());
       }
@@ -151,17 +112,17 @@ TEST_F(OutputTest, ACrashSignalIgnoredOnStartStillCleansUp) {
   const BigInput input('d');
   WriteFile(Path("in"), input.text);
   WriteFile(Path("in.sort"), kOld);
-  Child child = Start({"in"}, [] {
+  bool held = false;
+  Child child = StartHeld({"in"}, "write", &held, [] {
     NoCoreNoSanitizerHandlers();
     signal(SIGSEGV, SIG_IGN);
   });
-  AwaitWhile(child, [&] { return TempSize() > 0; });
-  kill(child.pid, SIGSEGV);
+  ASSERT_TRUE(held) << "ended before it was held";
+  SignalAndGoOn(child, SIGSEGV);
   Outcome o = Wait(child);
   EXPECT_EQ(o.status, 128 + SIGSEGV) << o.err;
   EXPECT_TRUE(Temporaries().empty());
-  std::string now = ReadFile(Path("in.sort"));
-  EXPECT_TRUE(now == kOld || now == input.sorted);
+  EXPECT_EQ(ReadFile(Path("in.sort")), kOld);
 }
 
 // A real fault in a worker is handled on that worker's own alternate stack:
@@ -189,9 +150,11 @@ TEST_F(OutputTest, AHangUpIgnoredOnStartStaysIgnored) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const BigInput input('c');
   WriteFile(Path("in"), input.text);
-  Child child = Start({"in"}, [] { signal(SIGHUP, SIG_IGN); });
-  AwaitWhile(child, [&] { return TempSize() > 0; });
-  kill(child.pid, SIGHUP);
+  bool held = false;
+  Child child =
+      StartHeld({"in"}, "write", &held, [] { signal(SIGHUP, SIG_IGN); });
+  ASSERT_TRUE(held) << "ended before it was held";
+  SignalAndGoOn(child, SIGHUP);
   Outcome o = Wait(child);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(ReadFile(Path("in.sort")) == input.sorted);
@@ -203,9 +166,9 @@ TEST_F(OutputTest, ConcurrentRunsEachLeaveAWholeResult) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const BigInput first('f'), second('s', 1 << 16);
   WriteFile(Path("in"), first.text);
-  Child stopped = Start({"in"});
-  AwaitWhile(stopped, [&] { return TempSize() > 0; });
-  kill(stopped.pid, SIGSTOP);
+  bool held = false;
+  Child stopped = StartHeld({"in"}, "write", &held);
+  ASSERT_TRUE(held) << "ended before it was held";
   WriteFile(Path("in.next"), second.text);
   fs::rename(Path("in.next"), Path("in"));
   Outcome later = Run({"in"});
@@ -356,26 +319,19 @@ std::vector<std::string> HiddenIn(const std::string& folder) {
   return names;
 }
 
-long FirstSizeIn(const std::string& folder) {
-  for (const std::string& name : HiddenIn(folder)) {
-    std::error_code error;
-    auto size = fs::file_size(folder + "/" + name, error);
-    if (!error) return static_cast<long>(size);
-  }
-  return -1;
-}
-
 // The folder is held from the start: renamed mid-run, the new file lands
 // in it wherever it now is.
 TEST_F(OutputTest, AFolderRenamedMidRunGetsTheOutput) {
-  if (Wrapped()) GTEST_SKIP() << "too slow to catch mid-run under a wrapper";
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const BigInput input('m');
   fs::create_directory(Path("dd"));
   WriteFile(Path("dd/big"), input.text);
   WriteFile(Path("dd/big.sort"), kOld);
-  Child child = Start({"dd/big"});
-  AwaitWhile(child, [&] { return FirstSizeIn(Path("dd")) > 0; });
+  bool held = false;
+  Child child = StartHeld({"dd/big"}, "write", &held);
+  ASSERT_TRUE(held) << "ended before it was held";
   fs::rename(Path("dd"), Path("ee"));
+  kill(child.pid, SIGCONT);
   Outcome o = Wait(child);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(ReadFile(Path("ee/big.sort")) == input.sorted);
@@ -386,15 +342,18 @@ TEST_F(OutputTest, AFolderRenamedMidRunGetsTheOutput) {
 // A folder made unwritable mid-run refuses both the rename and the removal
 // of the temporary file: the message says what is left, and where.
 TEST_F(OutputTest, ATemporaryFileThatCannotGoIsNamed) {
-  if (Wrapped()) GTEST_SKIP() << "too slow to catch mid-run under a wrapper";
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   if (!PermissionsApply()) GTEST_SKIP() << "root here cannot give them up";
   const BigInput input('u');
   fs::create_directory(Path("dd"));
   WriteFile(Path("dd/big"), input.text);
   WriteFile(Path("dd/big.sort"), kOld);
-  Child child = Start({"dd/big"}, WithoutPermissionOverride);
-  AwaitWhile(child, [&] { return FirstSizeIn(Path("dd")) > 0; });
+  bool held = false;
+  Child child =
+      StartHeld({"dd/big"}, "write", &held, WithoutPermissionOverride);
+  ASSERT_TRUE(held) << "ended before it was held";
   fs::permissions(Path("dd"), fs::perms::owner_read | fs::perms::owner_exec);
+  kill(child.pid, SIGCONT);
   Outcome o = Wait(child);
   fs::permissions(Path("dd"), fs::perms::owner_all);
   std::vector<std::string> left = HiddenIn(Path("dd"));

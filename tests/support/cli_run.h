@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -93,6 +94,36 @@ class CliTest : public TempDirTest {
     std::filesystem::remove(child.out);
     std::filesystem::remove(child.err);
     return o;
+  }
+
+  // Starts the test build of keysort with `args`, which stops itself at
+  // `point` (fsync, read or write: support/stop_points.cpp), and waits until
+  // it has. Returns the child, held there; false in *held where it ended
+  // first, so that a test acts only on a run held where it says.
+  Child StartHeld(const std::vector<std::string>& args, const char* point,
+                  bool* held, const std::function<void()>& limit = {}) {
+    Child child = Start(
+        args,
+        [&] {
+          setenv("KEYSORT_STOP_AT", point, 1);
+          if (limit) limit();
+        },
+        KEYSORT_FAILING_BIN);
+    siginfo_t info{};
+    *held =
+        waitid(P_PID, child.pid, &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+        info.si_code == CLD_STOPPED;
+    if (*held) {  // the stop is taken, so that Wait sees only the end
+      int wstatus = 0;
+      waitpid(child.pid, &wstatus, WUNTRACED);
+    }
+    return child;
+  }
+
+  // Sends `signal` to a held child and lets it go on.
+  static void SignalAndGoOn(const Child& child, int signal) {
+    kill(child.pid, signal);
+    kill(child.pid, SIGCONT);
   }
 
   Outcome Run(const std::vector<std::string>& args,
