@@ -505,6 +505,38 @@ TEST_F(CliTest, DeepKeysNeedNoDeepStack) {
   }
 }
 
+// A crew's arrays lie off the calling thread's stack: under a stack that one
+// thread needs, 15 threads, 1024 asked for, and a check on a crew run as one
+// thread does, byte for byte.
+TEST_F(CliTest, ACrewNeedsNoMoreStackThanOneThread) {
+  if (Wrapped()) GTEST_SKIP() << "the wrapper needs a larger stack";
+#ifdef KEYSORT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs a larger stack";
+#endif
+  std::string text;
+  std::mt19937 random(5);
+  for (int i = 0; i < (1 << 20) + 4096; ++i) {
+    for (int n = 2 + random() % 6; n > 0; --n) text += 'a' + random() % 26;
+    text += "=x\n";
+  }
+  WriteFile(Path("in"), text);
+  ASSERT_EQ(Run({"--parallel=1", "in"}).status, 0);
+  const std::string one_thread = ReadFile(Path("in.sort"));
+  auto small_stack = [] {
+    rlimit stack{64 << 10, 64 << 10};
+    setrlimit(RLIMIT_STACK, &stack);
+  };
+  for (const char* threads : {"--parallel=15", "--parallel=1024"}) {
+    SCOPED_TRACE(threads);
+    fs::remove(Path("in.sort"));
+    Outcome o = Run({threads, "in"}, small_stack);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == one_thread);
+  }
+  Outcome check = Run({"--parallel=15", "--check", "in.sort"}, small_stack);
+  EXPECT_EQ(check.status, 0) << check.err;
+}
+
 // More than the output buffer holds, so the limit is met inside the loop;
 // then less, so that only the final flush meets it; then many short lines
 // in many groups, which a crew gathers while the first thread writes.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +144,37 @@ TEST_F(OutputTest, AFaultInAWorkerStillCleansUp) {
     EXPECT_EQ(o.status, 128 + SIGSEGV) << o.err;
     EXPECT_TRUE(Temporaries().empty());
     EXPECT_EQ(ReadFile(Path("in.sort")), kOld);
+  }
+}
+
+// A fatal signal sent to one worker thread alone, held back there, still
+// ends the run as one sent to the process does: no file left, the old
+// output kept, death by that signal.
+TEST_F(OutputTest, AFatalSignalToAWorkerEndsTheRun) {
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
+  const BigInput input('w');
+  WriteFile(Path("in"), input.text);
+  for (int signal : {SIGTERM, SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    WriteFile(Path("in.sort"), kOld);
+    // Held at its first write, while the crew gathers the output.
+    bool held = false;
+    Child child = StartHeld({"--parallel=4", "in"}, "write", &held,
+                            NoCoreNoSanitizerHandlers);
+    ASSERT_TRUE(held) << "ended before it was held";
+    pid_t worker = 0;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(child.pid) + "/task"))
+      if (std::stoi(task.path().filename()) != child.pid)
+        worker = std::stoi(task.path().filename());
+    ASSERT_NE(worker, 0) << "no worker thread";
+    ASSERT_EQ(syscall(SYS_tgkill, child.pid, worker, signal), 0);
+    kill(child.pid, SIGCONT);
+    Outcome o = Wait(child);
+    EXPECT_EQ(o.status, 128 + signal) << o.err;
+    EXPECT_TRUE(Temporaries().empty());
+    const std::string now = ReadFile(Path("in.sort"));
+    EXPECT_TRUE(now == kOld) << "an output of " << now.size() << " bytes";
   }
 }
 

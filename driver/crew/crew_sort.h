@@ -42,7 +42,8 @@ class CrewParts {
   static constexpr int kMaxParts = 4 * kWeightCount;
 
   // What is left to order of each first group, from where each ends.
-  explicit CrewParts(const int32_t* ends, const RadixSorter<Keys>& sorter) {
+  void Take(const int32_t* ends, const RadixSorter<Keys>& sorter) {
+    count_ = 0;
     for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++]) {
       Part left = sorter.FirstGroup(lo, ends[w], w);
       if (left.Size() > 1) parts_[count_++] = left;
@@ -53,7 +54,7 @@ class CrewParts {
   // Splits the largest part by `sorter` while it holds more than `most`
   // records and the split can go on.
   void SplitLargest(int32_t most, RadixSorter<Keys>* sorter) {
-    Part split[kWeightCount];
+    Part* const split = split_;
     while (count_ > 0 && parts_[0].Size() > most &&
            RadixSorter<Keys>::Splittable(parts_[0]) &&
            count_ - 1 + kWeightCount <= kMaxParts) {
@@ -89,6 +90,7 @@ class CrewParts {
   }
 
   Part parts_[kMaxParts];
+  Part split_[kWeightCount];
   int count_ = 0;
 };
 
@@ -128,7 +130,9 @@ void CrewRadixSort(const Records& records, const SortTables& tables,
   const SortTables first{tables.order, crew.scratch, tables.packs,
                          crew.packs_scratch, crew.counters};
   RadixSorter<Keys> sorter(records, first, keys);
-  CrewParts<Keys> parts(ends, sorter);
+  // Off the stack, as the crew's own arrays are: about 20 KiB.
+  static CrewParts<Keys> parts;
+  parts.Take(ends, sorter);
   parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
   const int workers = parts.WorkersWithin(crew.workers, crew.scratch_size);
   CrewSort<Keys> job{records, tables, keys, crew, parts};

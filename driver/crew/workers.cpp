@@ -44,6 +44,11 @@ extern "C" void* Work(void* argument) {
     crew.opened.wait(lock, [&] { return crew.open; });
   }
   crew.job(crew.context, seat->worker, crew.size);
+  // A signal sent to this thread alone waits, held back, and would end
+  // with it: let it come now, as it would have come to the process.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   sigaltstack(&before, nullptr);
   return nullptr;
 }
@@ -64,8 +69,10 @@ int RunWorkers(int wanted, WorkerJob job, void* context, char* alt_stacks) {
   crew.job = job;
   crew.context = context;
   crew.alt_stacks = alt_stacks;
-  Seat seats[kMaxWorkers];
-  pthread_t threads[kMaxWorkers];
+  // Off the stack, so that a crew runs in the stack one thread needs: one
+  // crew runs at a time, and no job runs a crew of its own.
+  static Seat seats[kMaxWorkers];
+  static pthread_t threads[kMaxWorkers];
   int made = 0;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
