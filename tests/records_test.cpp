@@ -216,16 +216,6 @@ TEST(SortRecordsTest, MatchesTheModel) {
   }
 }
 
-TEST(SortRecordsTest, MatchesThePlainPasses) {
-  std::mt19937 rng(7);
-  for (int i = 0; i < 400; ++i) {
-    std::string input = Generate(rng);
-    SCOPED_TRACE(testing::PrintToString(input));
-    CutText cut(input);
-    ASSERT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
-  }
-}
-
 // The same order on any number of threads, in both modes: on generated
 // inputs, and on inputs whose first groups are very unequal.
 TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
@@ -371,7 +361,7 @@ TEST(DefaultThreadsTest, CgroupQuotas) {
 // Many lines sharing a long prefix, with short tails from a few bytes
 // (0 bytes and capitals among them) and many duplicates: groups that stay
 // together for dozens of positions.
-TEST(SortRecordsTest, MatchesThePlainPassesOnLongSharedPrefixes) {
+std::string LongSharedPrefixes() {
   std::mt19937 rng(11);
   const std::string tails = "aAb\0_="s;
   std::string input;
@@ -380,28 +370,42 @@ TEST(SortRecordsTest, MatchesThePlainPassesOnLongSharedPrefixes) {
     for (int k = rng() % 45; k > 0; --k) input += tails[rng() % tails.size()];
     input += i % 7 ? "\n" : "\r\n";
   }
-  CutText cut(input);
-  EXPECT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
+  return input;
 }
 
-// The benchmark's own data: dictionary lines with long keys and CRs, and a
-// word list.
-TEST(SortRecordsTest, MatchesThePlainPassesOnBenchmarkData) {
-  for (const char* shape : {"dict", "words"}) {
-    SCOPED_TRACE(shape);
-    char path[] = "/tmp/keysort-bench-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::string command =
-        std::string(GEN_HEADWORDS) + " 100000 " + shape + " " + path;
-    ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-    unlink(path);
+// The benchmark's own data of `shape`, 100,000 lines.
+std::string BenchmarkData(const char* shape) {
+  char path[] = "/tmp/keysort-bench-XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  std::string command =
+      std::string(GEN_HEADWORDS) + " 100000 " + shape + " " + path;
+  EXPECT_EQ(system(command.c_str()), 0) << command;
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  unlink(path);
+  return text;
+}
+
+// The radix sort orders as the plain passes do: on generated texts, on long
+// shared prefixes, and on the benchmark's dictionary lines (long keys, CRs)
+// and word list.
+TEST(SortRecordsTest, MatchesThePlainPasses) {
+  std::vector<std::pair<std::string, std::string>> inputs;  // name, text
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    std::string text = Generate(rng);
+    inputs.push_back({testing::PrintToString(text), text});
+  }
+  inputs.push_back({"long shared prefixes", LongSharedPrefixes()});
+  for (const char* shape : {"dict", "words"})
+    inputs.push_back({shape, BenchmarkData(shape)});
+  for (const auto& [name, text] : inputs) {
+    SCOPED_TRACE(name);
     CutText cut(text);
-    EXPECT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
+    ASSERT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
   }
 }
 
