@@ -271,6 +271,8 @@ TEST_F(KeysTest, RefusesWhatItCannotDo) {
   }
   EXPECT_EQ(ReadFile(Path("in")), "b\na\n");
   EXPECT_FALSE(std::filesystem::exists(Path("in.sort")));
+  // A wrapper would take the closed descriptor for a file of its own.
+  if (Wrapped()) return;
   Outcome closed = Run({"--keys", "in"}, [] { close(1); });
   EXPECT_EQ(closed.status, 2);
   EXPECT_EQ(closed.err,
