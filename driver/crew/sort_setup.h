@@ -10,10 +10,10 @@
 
 #include "crew/crew_sort.h"
 #include "order/first_split.h"
+#include "order/key_mode.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
 
-enum class KeyMode { kBytes, kUtf8 };
 enum class Purpose { kSort, kCheck };
 
 // A text being sorted or checked and its tables. The caller holds it, so

@@ -15,13 +15,23 @@
 //                               them, after those before d;
 //   CheckWeights(record, length, weights)
 //                               every weight of a key of `length` weights,
-//                               for the check.
+//                               for the check;
+//   AllEnded(order, lo, hi, d)  where kZeroMarksEnd is false: whether the
+//                               keys of the records order[lo, hi) have all
+//                               ended before position d, which the sort
+//                               asks of a group of weight 0 and of packs
+//                               that end in one.
 // The cut's first weights must be those that FirstWeight counts, or the
-// first split places records in a neighbour's group.
+// first split places records in a neighbour's group; a pack's weights must
+// be those CheckWeights gives, or the sort and the check disagree.
 #ifndef KEYSORT_DRIVER_ORDER_KEY_MODE_H_
 #define KEYSORT_DRIVER_ORDER_KEY_MODE_H_
 
 #include <cstdint>
+
+// The two key modes: bytes weighed through SC (ByteKeys), and UTF-8
+// characters weighed as their KOI8-R forms (Utf8Keys).
+enum class KeyMode { kBytes, kUtf8 };
 
 // Eight weights of a key in one 64-bit word, the first in its most
 // significant byte, so that packs compare as their weights do. The sort
