@@ -107,11 +107,17 @@ class RadixSorter {
     for (int32_t g = 1; g < groups; ++g)
       if (begin[g + 1] - begin[g] > begin[largest + 1] - begin[largest])
         largest = g;
-    for (int32_t g = 0; g < groups; ++g)
-      if (g != largest && begin[g + 1] - begin[g] > 1)
-        SortRange(GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d));
-    return GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest],
-                d);
+    const bool ranked =
+        RankShortGroupsAndFetchAhead(lo, begin, weight, groups, d);
+    for (int32_t g = 0; g < groups; ++g) {
+      if (g == largest || begin[g + 1] - begin[g] < 2) continue;
+      Part part = GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d);
+      if (ranked && IsShort(part)) part = SortRuns(part.lo, part.hi, part.d);
+      SortRange(part);
+    }
+    const Part rest =
+        GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest], d);
+    return ranked && IsShort(rest) ? SortRuns(rest.lo, rest.hi, rest.d) : rest;
   }
 
   // Splits slots [lo, hi) by their weights at d, stably: group g, of weight
@@ -159,6 +165,55 @@ class RadixSorter {
     return {lo, hi, d + 1};
   }
 
+  // Most short groups are settled by their packs alone, but the records of
+  // their runs of equal packs go on to the next pack, each a read of text
+  // that waits a whole memory latency. So a split ranks all its short groups
+  // first and starts those reads for every one of them at once, and they
+  // overlap instead of coming one by one as each group is sorted. Returns
+  // whether it ranked them: not where the groups' next position begins a
+  // pack, which their sort takes first.
+  bool RankShortGroupsAndFetchAhead(int32_t lo, const int32_t* begin,
+                                    const unsigned char* weight, int32_t groups,
+                                    int32_t d) {
+    const int32_t next = d + 1;
+    const int32_t boundary = (next / kPackWeights + 1) * kPackWeights;
+    if (next % kPackWeights == 0 || boundary >= Keys::kMaxDepth) return false;
+    for (int32_t g = 0; g < groups; ++g) {
+      const Part part = GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d);
+      if (!IsShort(part)) continue;
+      RankPacks(order_ + part.lo, packs_ + part.lo, part.hi - part.lo, scratch_,
+                packs_scratch_);
+      FetchAheadForRuns(part.lo, part.hi, boundary);
+    }
+    return true;
+  }
+
+  // Starts the read of the next pack's text for each record of slots
+  // [lo, hi), ranked, whose pack another slot shares and whose key goes on.
+  void FetchAheadForRuns(int32_t lo, int32_t hi, int32_t boundary) {
+    if constexpr (Keys::kZeroMarksEnd) {
+      // A key that ends in a pack carries 0 as its last weight.
+      for (int32_t i = lo; i < hi; ++i) {
+        const WeightPack pack = packs_[i];
+        const bool shared = (i > lo && packs_[i - 1] == pack) ||
+                            (i + 1 < hi && packs_[i + 1] == pack);
+        if (shared && PackWeight(pack, kPackWeights - 1) != 0)
+          __builtin_prefetch(records_.Line(order_[i]) + boundary);
+      }
+    } else {
+      for (int32_t i = lo, j; i < hi; i = j) {
+        for (j = i + 1; j < hi && packs_[j] == packs_[i];) ++j;
+        if (j - i < 2 || PacksEnded(i, j, boundary)) continue;
+        for (int32_t k = i; k < j; ++k)
+          __builtin_prefetch(records_.Line(order_[k]) + boundary);
+      }
+    }
+  }
+
+  static bool IsShort(const Part& part) {
+    return part.hi - part.lo > 1 && part.hi - part.lo < kShortRange;
+  }
+
   // Takes every slot's pack for positions d to d + 7.
   void TakePacks(int32_t lo, int32_t hi, int32_t d) {
     for (int32_t i = lo; i < hi; ++i) {
@@ -189,6 +244,12 @@ class RadixSorter {
   // equal packs go on at the boundary, the longest by the caller.
   Part SortShortRange(int32_t lo, int32_t hi, int32_t d) {
     RankPacks(order_ + lo, packs_ + lo, hi - lo, scratch_, packs_scratch_);
+    return SortRuns(lo, hi, d);
+  }
+
+  // The runs of equal packs of a ranked short range, sorted on from the next
+  // pack boundary; returns the longest, for the caller to go on with.
+  Part SortRuns(int32_t lo, int32_t hi, int32_t d) {
     const int32_t boundary = (d / kPackWeights + 1) * kPackWeights;
     Part longest{lo, lo, boundary};
     for (int32_t i = lo, j; i < hi; i = j) {
