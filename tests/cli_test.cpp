@@ -90,11 +90,8 @@ TEST_F(CliTest, ALargeInputMatchesTheModel) {
   EXPECT_EQ(sorted.size(),
             input.size() + 1 - std::count(input.begin(), input.end(), '\r'));
   EXPECT_TRUE(sorted == ModelSort(input)) << "differs from the model";
-  for (const char* threads : {"--parallel=1", "--parallel=2", "--parallel=7"}) {
-    SCOPED_TRACE(threads);
-    ASSERT_EQ(Run({threads, "in"}).status, 0);
-    EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
-  }
+  ExpectSortedOnEachCrew({"--parallel=1", "--parallel=2", "--parallel=7"},
+                         sorted);
 }
 
 // A file of many huge pages is read into a block that a crew faulted in
@@ -111,11 +108,7 @@ TEST_F(CliTest, AnInputOfManyHugePagesIsReadWhole) {
   const std::string one = ReadFile(Path("in.sort"));
   // The empty line behind the last line feed is a line too.
   ASSERT_EQ(one.size(), input.size() + 1);
-  for (const char* threads : {"--parallel=3", "--parallel=16"}) {
-    SCOPED_TRACE(threads);
-    ASSERT_EQ(Run({threads, "in"}).status, 0);
-    EXPECT_TRUE(ReadFile(Path("in.sort")) == one);
-  }
+  ExpectSortedOnEachCrew({"--parallel=3", "--parallel=16"}, one);
 }
 
 // A crew gathers the output in blocks of a few bytes a line: lines longer
@@ -133,13 +126,10 @@ TEST_F(CliTest, LinesLongerThanTheGatheringBlocks) {
   for (int i = 0; i < 600; ++i) one_huge += line(i == 300 ? 3 << 20 : 12);
   for (const std::string* input : {&long_lines, &one_huge}) {
     WriteFile(Path("in"), *input);
-    const std::string sorted = ModelSort(*input);
-    for (const char* threads :
-         {"--parallel=1", "--parallel=2", "--parallel=3", "--parallel=64"}) {
-      SCOPED_TRACE(std::to_string(input->size()) + " bytes, " + threads);
-      ASSERT_EQ(Run({threads, "in"}).status, 0);
-      EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted);
-    }
+    SCOPED_TRACE(std::to_string(input->size()) + " bytes");
+    ExpectSortedOnEachCrew(
+        {"--parallel=1", "--parallel=2", "--parallel=3", "--parallel=64"},
+        ModelSort(*input));
   }
 }
 

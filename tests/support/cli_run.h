@@ -140,6 +140,18 @@ class CliTest : public TempDirTest {
   }
   static bool Wrapped() { return getenv("KEYSORT_TEST_WRAPPER") != nullptr; }
 
+  // Sorts the file "in" on each crew of `crews` ("--parallel=N") and
+  // expects "in.sort" to hold `sorted` after each: the same bytes on any
+  // number of threads.
+  void ExpectSortedOnEachCrew(const std::vector<std::string>& crews,
+                              const std::string& sorted) {
+    for (const std::string& threads : crews) {
+      SCOPED_TRACE(threads);
+      ASSERT_EQ(Run({threads, "in"}).status, 0);
+      EXPECT_TRUE(ReadFile(Path("in.sort")) == sorted) << "differs";
+    }
+  }
+
   // Sorts `input` as the file "in" and returns what "in.sort" holds.
   std::string Sort(const std::string& input) {
     WriteFile(Path("in"), input);
