@@ -23,7 +23,9 @@
 #include "order/byte_keys.h"
 #include "order/collation.h"
 #include "order/cut.h"
+#include "order/key_mode.h"
 #include "order/line_scan.h"
+#include "order/short_ranges.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
 #include "plain_sort.h"
@@ -213,6 +215,37 @@ TEST(SortRecordsTest, MatchesTheModel) {
     const std::string sorted = SortText(input);
     ASSERT_EQ(sorted, ModelSort(input));
     ASSERT_EQ(CheckedDisorder(sorted), 0) << "the check agrees with the sort";
+  }
+}
+
+// Groups of a split just below, at and above the size that is ranked
+// (kShortRange), whose keys share a prefix ending at each position of the
+// first two packs and go on past the next pack boundary in runs of equal
+// packs: every depth from which a split ranks its short groups ahead and
+// fetches their runs' next text, against the plain passes, on one thread
+// and on a crew.
+TEST(SortRecordsTest, ShortGroupsAroundTheRankedSize) {
+  std::mt19937 rng(23);
+  for (int32_t size : {1, 2, kShortRange - 1, kShortRange, kShortRange + 1}) {
+    for (int shared = 0; shared <= 2 * kPackWeights; ++shared) {
+      SCOPED_TRACE("groups of " + std::to_string(size) + ", prefix " +
+                   std::to_string(shared));
+      std::string text;
+      for (int g = 0; g < 30; ++g) {
+        const std::string key = std::string(shared, 'p') +
+                                "abcdefghij"[g % 10] +
+                                std::string(g % 3 + 6, 'q');
+        for (int r = 0; r < size; ++r) {
+          text += key;
+          for (int k = rng() % 4; k > 0; --k) text += "aZ_\0"[rng() % 4];
+          text += rng() % 5 ? "=x\n" : "\n";
+        }
+      }
+      CutText cut(text);
+      const std::vector<int32_t> order = cut.SortedOrder();
+      ASSERT_EQ(order, PlainSortRecords(cut.records()));
+      ASSERT_EQ(CutText(text, false, 4).SortedOrder(), order);
+    }
   }
 }
 
