@@ -327,14 +327,15 @@ TEST_F(CheckAllTest, NamesTheFewestLinesAndWhereTheyBelong) {
   }
 }
 
-// The largest input keysort takes, lines in order but three moved to its
-// end: the three are named, within the memory of the text and its tables.
-TEST_F(CheckAllTest, TheLargestInputIsCheckedWithinBounds) {
+// The largest text whose lines start at 32-bit offsets, lines in order but
+// three moved to its end: the three are named, within the memory of the
+// text and its tables.
+TEST_F(CheckAllTest, TheLargestNarrowTextIsCheckedWithinBounds) {
 #if defined(KEYSORT_SANITIZED) || !defined(NDEBUG)
   GTEST_SKIP() << "a 2 GiB input is for the release build";
 #endif
   if (Wrapped()) GTEST_SKIP() << "a 2 GiB input is too slow under the wrapper";
-  constexpr long kLargest = INT32_MAX - 1;  // bytes, the text's limit
+  constexpr long kLargest = INT32_MAX - 1;  // bytes
   constexpr int kLine = 1024;
   const long lines = kLargest / kLine;
   {

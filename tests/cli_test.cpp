@@ -279,10 +279,11 @@ TEST_F(CliFailureTest, BeforeWriting) {
        [](const fs::path& in) { fs::create_directory(in); },
        {},
        "keysort: cannot read input: in: Is a directory\n"},
-      {"input of 2 GiB",
+      {"input larger than memory",
        [](const fs::path& in) {
          WriteFile(in, "");
-         fs::resize_file(in, 1L << 31);
+         fs::resize_file(in,
+                         sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) + 1);
        },
        {},
        "keysort: input too large: in: File too large\n"},

@@ -157,8 +157,8 @@ TEST_F(PipelineTest, UnmeasuredInputsAreReadWhole) {
   EXPECT_TRUE(ReadFile(Path("fifo.sort")) == ModelSort(kText));
 }
 
-// An endless input ends the run once it passes what memory or the size limit
-// allows, never hangs; an older output stays.
+// An endless input ends the run once it passes what memory allows, never
+// hangs; an older output stays.
 TEST_F(PipelineTest, AnEndlessInputIsRefused) {
 #ifdef KEYSORT_SANITIZED
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
@@ -174,10 +174,6 @@ TEST_F(PipelineTest, AnEndlessInputIsRefused) {
   EXPECT_EQ(limited.status, 2);
   EXPECT_EQ(limited.err, "keysort: cannot read input: in: out of memory\n");
   EXPECT_EQ(limited.out.rfind("\n Error reallok ", 0), 0u) << limited.out;
-
-  Outcome unlimited = Run({"in"});
-  EXPECT_EQ(unlimited.status, 2);
-  EXPECT_EQ(unlimited.err, "keysort: input too large: in: File too large\n");
   EXPECT_EQ(ReadFile(Path("in.sort")), "old\n");
   EXPECT_TRUE(Temporaries().empty());
 }

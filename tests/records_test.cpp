@@ -442,4 +442,35 @@ TEST(SortRecordsTest, MatchesThePlainPasses) {
   }
 }
 
+// Records at 64-bit offsets, as a text past 2 GiB has them, sort and check
+// as those at 32-bit ones do: in both modes, on one thread and on crews,
+// with carriage returns dropped first and with duplicates.
+TEST(SortRecordsTest, WideOffsetsGiveTheSameOrderAndCheck) {
+  std::mt19937 rng(28);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 60; ++i) inputs.push_back(Generate(rng));
+  std::string crlf, duplicates;
+  for (int i = 0; i < 3 * kRecordsPerThread; ++i) {
+    crlf += "w" + std::to_string(rng() % 4000) + "=x\r\n";
+    duplicates += "key" + std::to_string(rng() % 300) + "\n";
+  }
+  inputs.insert(inputs.end(), {crlf, duplicates, LongSharedPrefixes()});
+  for (bool utf8 : {false, true}) {
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(testing::PrintToString(input.substr(0, 60)));
+      for (int threads : {1, 3, 0}) {
+        const CutText narrow(input, utf8, threads);
+        const CutText wide(input, utf8, threads, true);
+        ASSERT_EQ(wide.SortedOrder(), narrow.SortedOrder()) << threads;
+        ASSERT_EQ(wide.SortedLines(), narrow.SortedLines()) << threads;
+        const std::string sorted = narrow.SortedLines();
+        for (const std::string* text : {&input, &sorted})
+          ASSERT_EQ(CheckedDisorder(*text, utf8, threads, true),
+                    CheckedDisorder(*text, utf8, threads))
+              << threads;
+      }
+    }
+  }
+}
+
 }  // namespace

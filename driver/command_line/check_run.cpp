@@ -13,11 +13,12 @@ namespace {
 // where it belongs, then how many they are: the first `length` bytes of the
 // text, as read or as a check left them, are sorted for that. Notes the
 // encoding first where `note` says, as a check would have.
-void ReportEveryMisplaced(Run& run, int32_t length, bool note) {
+void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
   run.sorting.final_line_ends = true;
   SortText(&run.sorting, run.mode, Text(run), length, BigBlock);
-  const Records& records = run.sorting.records;
-  if (note) NoteEncoding(run, records);
+  const Sorting& sorting = run.sorting;
+  const Records& records = sorting.records;
+  if (note) NoteEncoding(run, sorting);
   int32_t* belongs = nullptr;
   FindMisplaced(run.sorting.tables.order, records.count, BigBlock, &belongs);
   // With --unique, a line whose key an earlier line has is named as such,
@@ -31,12 +32,12 @@ void ReportEveryMisplaced(Run& run, int32_t length, bool note) {
   BeginReport(run.input.name, Utf8(run));
   for (int32_t r = 0; r < records.count; ++r) {
     if (first_of && first_of[r] >= 0) {
-      ReportDuplicate(run.input.name, r + 1L, LineText(records, r),
-                      LineLength(records, r), Utf8(run), first_of[r] + 1L);
+      ReportDuplicate(run.input.name, r + 1L, LineText(sorting, r),
+                      LineLength(sorting, r), Utf8(run), first_of[r] + 1L);
       ++duplicates;
     } else if (belongs[r] != r) {
-      ReportMisplaced(run.input.name, r + 1L, LineText(records, r),
-                      LineLength(records, r), Utf8(run), belongs[r] + 1L);
+      ReportMisplaced(run.input.name, r + 1L, LineText(sorting, r),
+                      LineLength(sorting, r), Utf8(run), belongs[r] + 1L);
       ++moved;
     }
   }
@@ -61,17 +62,16 @@ int CheckOrder(Run& run, Options::Check check) {
   checked.unique = run.unique;
   int32_t r =
       CheckText(&checked, run.mode, Text(run), TextLength(run), BigBlock);
-  if (check != Options::Check::kQuiet) NoteEncoding(run, checked.records);
-  const Records& records = checked.records;
-  if (r == records.count) return 0;
+  if (check != Options::Check::kQuiet) NoteEncoding(run, checked);
+  if (r == checked.records.count) return 0;
   fflush(stdout);
   const int32_t first = run.unique ? DuplicatedRecord(checked, r) : -1;
   if (check == Options::Check::kFirst && first >= 0)
-    ReportDuplicate(run.input.name, r + 1L, LineText(records, r),
-                    LineLength(records, r), Utf8(run), first + 1L);
+    ReportDuplicate(run.input.name, r + 1L, LineText(checked, r),
+                    LineLength(checked, r), Utf8(run), first + 1L);
   else if (check == Options::Check::kFirst)
-    ReportDisorder(run.input.name, r + 1L, LineText(records, r),
-                   LineLength(records, r), Utf8(run));
+    ReportDisorder(run.input.name, r + 1L, LineText(checked, r),
+                   LineLength(checked, r), Utf8(run));
   else if (check == Options::Check::kAll)
     ReportEveryMisplaced(run, CheckedTextLength(checked), false);
   return kStatusDisorder;

@@ -19,7 +19,7 @@ namespace {
 struct Look {
   bool as_it_is = false;
   bool checked = false;
-  int32_t length = 0;
+  int64_t length = 0;
   LineEnd line_end = LineEnd::kLf;
 };
 
@@ -35,12 +35,11 @@ Look LookInPlace(Run& run) {
   checked.unique = run.unique;
   const int32_t r =
       CheckText(&checked, run.mode, Text(run), look.length, BigBlock);
-  const Records& records = checked.records;
   look.checked = true;
-  look.as_it_is = r == records.count && WritesBackAsItIs(checked);
+  look.as_it_is = r == checked.records.count && WritesBackAsItIs(checked);
   look.length = CheckedTextLength(checked);
   look.line_end = KeptLineEnd(checked);
-  if (look.as_it_is) NoteEncoding(run, records);
+  if (look.as_it_is) NoteEncoding(run, checked);
   return look;
 }
 
@@ -62,7 +61,7 @@ int SortInPlace(Run& run) {
   SortText(&run.sorting, run.mode, Text(run), look.length, BigBlock);
   if (run.unique) DropDuplicateKeys(&run.sorting);
   run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
-  NoteEncoding(run, run.sorting.records);
+  NoteEncoding(run, run.sorting);
   WriteOutput(run);
   return 0;
 }

@@ -30,7 +30,7 @@ int SortInput(Run& run) {
   ReadText(run);
   SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
   if (run.unique) DropDuplicateKeys(&run.sorting);
-  NoteEncoding(run, run.sorting.records);
+  NoteEncoding(run, run.sorting);
   WriteOutput(run);
   return 0;
 }

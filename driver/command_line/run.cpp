@@ -15,6 +15,7 @@
 #include "files/messages.h"
 #include "files/sorted_writer.h"
 #include "mylib.h"
+#include "order/line_scan.h"
 
 namespace {
 
@@ -83,13 +84,35 @@ void PrepareOutput(Run& run) {
   run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
 }
 
+namespace {
+
+// Refuses a text with more lines than record numbers reach. Only a text of
+// more bytes than that can have them, so others are not counted.
+void RefuseTooManyLines(Run& run) {
+  const unsigned char* text = Text(run);
+  const int64_t length = TextLength(run);
+  if (length <= kMaxLines) return;
+  const int64_t lines =
+      CountLineFeeds(text, length) + (text[length - 1] != '\n' ? 1 : 0);
+  if (lines <= kMaxLines) return;
+  static char reason[64];
+  snprintf(reason, sizeof reason, "more than %lld lines",
+           static_cast<long long>(kMaxLines));
+  run.step.Doing("input too large", run.input.name);
+  throw Refusal{0, reason};
+}
+
+}  // namespace
+
 void ReadText(Run& run) {
   ReadInput(&run.input, InputFolder(run), InputName(run), &run.step);
+  RefuseTooManyLines(run);
   run.step.Doing("cannot sort", run.input.name);
 }
 
-void NoteEncoding(const Run& run, const Records& records) {
-  ReportEncodingNote(run.input.name, records.data, records.length, Utf8(run));
+void NoteEncoding(const Run& run, const Sorting& sorting) {
+  ReportEncodingNote(run.input.name, sorting.records.data,
+                     sorting.records.length, Utf8(run));
 }
 
 void WriteOutput(Run& run) {
@@ -111,12 +134,12 @@ void WriteOutput(Run& run) {
   if (run.in_place) ReportReplaced(name, unsynced, run.out.links);
 }
 
-const char* LineText(const Records& records, int32_t r) {
-  return reinterpret_cast<const char*>(records.Line(r));
+const char* LineText(const Sorting& sorting, int32_t r) {
+  return reinterpret_cast<const char*>(sorting.Line(r));
 }
 
-size_t LineLength(const Records& records, int32_t r) {
-  return records.LineEnd(r) - 1 - records.start[r];
+size_t LineLength(const Sorting& sorting, int32_t r) {
+  return static_cast<size_t>(sorting.LineEnd(r) - 1 - sorting.Start(r));
 }
 
 int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {

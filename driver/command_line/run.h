@@ -40,9 +40,7 @@ inline unsigned char* Text(Run& run) {
   return reinterpret_cast<unsigned char*>(run.input.data);
 }
 
-inline int32_t TextLength(const Run& run) {
-  return static_cast<int32_t>(run.input.length);
-}
+inline int64_t TextLength(const Run& run) { return run.input.length; }
 
 // The file a path in place names: a symlink is followed, and the file it
 // names is replaced in its own folder. Only a regular file will do.
@@ -54,18 +52,19 @@ void FindInPlaceTarget(Run& run);
 // cannot be made fails at once.
 void PrepareOutput(Run& run);
 
-// Reads the input whole; what fails after it fails to sort it.
+// Reads the input whole, and refuses it with more than kMaxLines lines;
+// what fails after it fails to sort it.
 void ReadText(Run& run);
 
-// The note on the text's encoding, where it has one.
-void NoteEncoding(const Run& run, const Records& records);
+// The note on the text that `sorting` prepared, where its encoding has one.
+void NoteEncoding(const Run& run, const Sorting& sorting);
 
 // Writes the sorted lines and puts the output where it belongs.
 void WriteOutput(Run& run);
 
 // Record r's line, and its length without its line feed.
-const char* LineText(const Records& records, int32_t r);
-size_t LineLength(const Records& records, int32_t r);
+const char* LineText(const Sorting& sorting, int32_t r);
+size_t LineLength(const Sorting& sorting, int32_t r);
 
 // One file's work, from a fresh run; the blocks of the file before are
 // released first. Returns its status: a failure is reported, and is 2.

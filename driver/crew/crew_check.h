@@ -15,13 +15,13 @@
 #include "order/order_check.h"
 #include "order/text.h"
 
-template <typename Keys, bool kUnique>
+template <typename Keys, bool kUnique, typename Offset>
 struct CrewCheck {
   // Chunks a worker takes in turn: a few a worker, so that one slow chunk
   // holds up little.
   static constexpr int kChunksPerWorker = 4;
 
-  Records* records;
+  TextRecords<Offset>* records;
   const Keys& keys;
   const CrewTables& crew;
   int32_t chunk_records;
@@ -35,7 +35,8 @@ struct CrewCheck {
          (k = job.next.fetch_add(1, std::memory_order_relaxed)) < job.chunks;) {
       const int32_t from = k * job.chunk_records;
       if (from >= job.first.load(std::memory_order_relaxed)) return;
-      const int32_t to = std::min(job.records->count, from + job.chunk_records);
+      const auto to = static_cast<int32_t>(std::min<int64_t>(
+          job.records->count, int64_t{from} + job.chunk_records));
       const int32_t found =
           FirstDisorderIn<Keys, kUnique>(*job.records, job.keys, from, to);
       if (found == to) continue;
@@ -50,20 +51,20 @@ struct CrewCheck {
 // Cuts the records of the ranges that CountOnCrew counted and returns the
 // first whose key sorts before the one above it, or records.count, as
 // FirstDisorder does, on the crew's threads.
-template <typename Keys, bool kUnique = false>
-int32_t CrewFirstDisorder(Records* records, const Keys& keys,
+template <typename Keys, bool kUnique = false, typename Offset>
+int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
                           const CrewTables& crew) {
+  using Job = CrewCheck<Keys, kUnique, Offset>;
   const int workers = crew.ranges.count;
-  const int wanted_chunks =
-      workers * CrewCheck<Keys, kUnique>::kChunksPerWorker;
-  const int32_t chunk_records = std::max<int32_t>(
-      1, (records->count + wanted_chunks - 1) / wanted_chunks);
-  CrewCheck<Keys, kUnique> job{
-      records, keys, crew, chunk_records,
-      (records->count + chunk_records - 1) / chunk_records};
+  const int wanted_chunks = workers * Job::kChunksPerWorker;
+  const auto chunk_records = static_cast<int32_t>(std::max<int64_t>(
+      1, (int64_t{records->count} + wanted_chunks - 1) / wanted_chunks));
+  Job job{records, keys, crew, chunk_records,
+          static_cast<int>((int64_t{records->count} + chunk_records - 1) /
+                           chunk_records)};
   job.first.store(records->count, std::memory_order_relaxed);
   CrewCutRanges(records, keys, nullptr, crew);
-  RunWorkers(workers, CrewCheck<Keys, kUnique>::Check, &job, crew.alt_stacks);
+  RunWorkers(workers, Job::Check, &job, crew.alt_stacks);
   return job.first.load(std::memory_order_relaxed);
 }
 

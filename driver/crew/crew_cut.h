@@ -47,16 +47,16 @@ struct CrewCount {
     TextRanges& ranges = job.crew.ranges;
     for (int g = worker; g < ranges.count; g += crew_size) {
       TextRange& range = ranges.at[g];
-      const int32_t length = range.end - range.begin;
+      const int64_t length = range.end - range.begin;
       job.returns[g] = job.refuse_returns &&
                        memchr(job.data + range.begin, '\r', length) != nullptr;
       if (job.returns[g]) continue;
       const unsigned char* text = job.data + range.begin;
-      range.records =
+      range.records = static_cast<int32_t>(
           1 + (job.by_weight
                    ? CountByFirstWeight(text, length, job.keys,
                                         job.crew.counters + g * kWeightCount)
-                   : CountLineFeeds(text, length));
+                   : CountLineFeeds(text, length)));
     }
   }
 };
@@ -68,7 +68,7 @@ struct CrewCount {
 // of records; or, where `refuse_returns` is set and the text holds a
 // carriage return, -1 with nothing counted and no ranges left.
 template <typename Keys>
-int32_t CountOnCrew(const unsigned char* data, int32_t length, const Keys& keys,
+int32_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
                     int wanted, bool refuse_returns, CrewTables* crew,
                     int32_t* first_counts) {
   SplitText(data, length, wanted, &crew->ranges);
@@ -94,9 +94,9 @@ int32_t CountOnCrew(const unsigned char* data, int32_t length, const Keys& keys,
   return records;
 }
 
-template <typename Keys>
+template <typename Keys, typename Offset>
 struct CrewCut {
-  Records* records;
+  TextRecords<Offset>* records;
   const Keys& keys;
   const SortTables* tables;  // null where no split is made
   const CrewTables& crew;
@@ -122,18 +122,19 @@ struct CrewCut {
 // Cuts the records of the ranges that CountOnCrew counted, on as many
 // threads; unless `tables` is null, places them in its first split from
 // each range's cursors in crew.counters.
-template <typename Keys>
-void CrewCutRanges(Records* records, const Keys& keys, const SortTables* tables,
-                   const CrewTables& crew) {
-  CrewCut<Keys> job{records, keys, tables, crew};
-  RunWorkers(crew.ranges.count, CrewCut<Keys>::Job, &job, crew.alt_stacks);
+template <typename Keys, typename Offset>
+void CrewCutRanges(TextRecords<Offset>* records, const Keys& keys,
+                   const SortTables* tables, const CrewTables& crew) {
+  CrewCut<Keys, Offset> job{records, keys, tables, crew};
+  RunWorkers(crew.ranges.count, CrewCut<Keys, Offset>::Job, &job,
+             crew.alt_stacks);
 }
 
 // Cuts the records of the ranges that CountOnCrew counted, on as many
 // threads, and makes the first split, as Cut does; leaves in `ends` where
 // each first group ends. The counts table must hold the first counts.
-template <typename Keys>
-void CrewCutRecords(Records* records, const Keys& keys,
+template <typename Keys, typename Offset>
+void CrewCutRecords(TextRecords<Offset>* records, const Keys& keys,
                     const SortTables& tables, const CrewTables& crew,
                     int32_t* ends) {
   const int count = crew.ranges.count;

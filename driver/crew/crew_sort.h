@@ -33,16 +33,17 @@ struct CrewTables {
 };
 
 // The parts of a crew's sort, largest first.
-template <typename Keys>
+template <typename Keys, typename Offset>
 class CrewParts {
  public:
-  using Part = typename RadixSorter<Keys>::Part;
+  using Sorter = RadixSorter<Keys, Offset>;
+  using Part = typename Sorter::Part;
   // Parts split on the calling thread at most; each split adds up to
   // kWeightCount.
   static constexpr int kMaxParts = 4 * kWeightCount;
 
   // What is left to order of each first group, from where each ends.
-  void Take(const int32_t* ends, const RadixSorter<Keys>& sorter) {
+  void Take(const int32_t* ends, const Sorter& sorter) {
     count_ = 0;
     for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++]) {
       Part left = sorter.FirstGroup(lo, ends[w], w);
@@ -53,10 +54,10 @@ class CrewParts {
 
   // Splits the largest part by `sorter` while it holds more than `most`
   // records and the split can go on.
-  void SplitLargest(int32_t most, RadixSorter<Keys>* sorter) {
+  void SplitLargest(int32_t most, Sorter* sorter) {
     Part* const split = split_;
     while (count_ > 0 && parts_[0].Size() > most &&
-           RadixSorter<Keys>::Splittable(parts_[0]) &&
+           Sorter::Splittable(parts_[0]) &&
            count_ - 1 + kWeightCount <= kMaxParts) {
       const int made = sorter->SplitPart(parts_[0], split);
       parts_[0] = parts_[--count_];
@@ -94,13 +95,13 @@ class CrewParts {
   int count_ = 0;
 };
 
-template <typename Keys>
+template <typename Keys, typename Offset>
 struct CrewSort {
-  const Records& records;
+  const TextRecords<Offset>& records;
   const SortTables& tables;
   const Keys& keys;
   const CrewTables& crew;
-  const CrewParts<Keys>& parts;
+  const CrewParts<Keys, Offset>& parts;
   std::atomic<int> taken{0};  // parts taken past the crew's first ones
 
   // Worker t orders part t, then whichever is next.
@@ -112,7 +113,7 @@ struct CrewSort {
     const SortTables own{job.tables.order, job.crew.scratch + offset,
                          job.tables.packs, job.crew.packs_scratch + offset,
                          job.crew.counters + worker * kWeightCount};
-    RadixSorter<Keys> sorter(job.records, own, job.keys);
+    RadixSorter<Keys, Offset> sorter(job.records, own, job.keys);
     for (int p = worker; p < job.parts.count();
          p = crew_size + job.taken.fetch_add(1, std::memory_order_relaxed))
       sorter.SortPart(parts[p]);
@@ -123,20 +124,20 @@ struct CrewSort {
 // threads. `ends` is where each first group ends. A part of more than twice
 // a worker's share is split first, with the first worker's tables, which
 // hold the largest first group.
-template <typename Keys>
-void CrewRadixSort(const Records& records, const SortTables& tables,
+template <typename Keys, typename Offset>
+void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
                    const Keys& keys, const CrewTables& crew,
                    const int32_t* ends) {
   const SortTables first{tables.order, crew.scratch, tables.packs,
                          crew.packs_scratch, crew.counters};
-  RadixSorter<Keys> sorter(records, first, keys);
+  RadixSorter<Keys, Offset> sorter(records, first, keys);
   // Off the stack, as the crew's own arrays are: about 20 KiB.
-  static CrewParts<Keys> parts;
+  static CrewParts<Keys, Offset> parts;
   parts.Take(ends, sorter);
   parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
   const int workers = parts.WorkersWithin(crew.workers, crew.scratch_size);
-  CrewSort<Keys> job{records, tables, keys, crew, parts};
-  RunWorkers(workers, CrewSort<Keys>::Job, &job, crew.alt_stacks);
+  CrewSort<Keys, Offset> job{records, tables, keys, crew, parts};
+  RunWorkers(workers, CrewSort<Keys, Offset>::Job, &job, crew.alt_stacks);
 }
 
 #endif  // KEYSORT_DRIVER_CREW_CREW_SORT_H_

@@ -30,6 +30,16 @@ auto WithKeys(const Sorting& sorting, Work work) {
   return work(ByteKeys());
 }
 
+// Calls work(keys, records) with the sorting's key mode and its records at
+// their starts' width.
+template <typename Work>
+auto WithKeysAndRecords(const Sorting& sorting, Work work) {
+  return WithKeys(sorting, [&](auto keys) {
+    return sorting.WithRecords(
+        [&](auto records) { return work(keys, records); });
+  });
+}
+
 }  // namespace
 
 void PlanThreads(Sorting* sorting) {
@@ -40,14 +50,15 @@ void PlanThreads(Sorting* sorting) {
 namespace {
 
 // Threads for the line count of a text of `length` bytes.
-int CountThreads(const Sorting& sorting, int32_t length) {
+int CountThreads(const Sorting& sorting, int64_t length) {
   if (sorting.threads > 0) return sorting.crew.most;
-  return std::min(sorting.crew.most, 1 + length / kBytesPerCountThread);
+  return static_cast<int>(
+      std::min<int64_t>(sorting.crew.most, 1 + length / kBytesPerCountThread));
 }
 
 // The text without its final line feed where final_line_ends says so.
-int32_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
-                             int32_t length) {
+int64_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
+                             int64_t length) {
   return sorting.final_line_ends && length > 0 && data[length - 1] == '\n'
              ? length - 1
              : length;
@@ -58,7 +69,7 @@ int32_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
 // set, -1 with nothing counted if the text may hold a carriage return: a
 // crew looks for one as it counts; one thread leaves the search to the drop.
 int32_t CountRecords(Sorting* sorting, const unsigned char* data,
-                     int32_t length, bool refuse_returns) {
+                     int64_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
   const int threads = CountThreads(*sorting, length);
   // The cut goes by the ranges of the last count, and a count on one thread
@@ -70,8 +81,10 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
                          &sorting->crew,
                          sort ? sorting->tables.counts : nullptr);
     if (refuse_returns) return -1;
-    if (!sort) return CountLineFeeds(data, length) + 1;
-    return CountByFirstWeight(data, length, keys, sorting->tables.counts) + 1;
+    const int64_t line_feeds =
+        sort ? CountByFirstWeight(data, length, keys, sorting->tables.counts)
+             : CountLineFeeds(data, length);
+    return static_cast<int32_t>(line_feeds + 1);
   });
 }
 
@@ -79,8 +92,8 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
 // line feed taken off where `final_line_feed` says so.
 void NoteReturns(Sorting* sorting, const Returns& returns, int32_t records,
                  bool final_line_feed) {
-  const int32_t line_feeds =
-      std::max(records - 1, 0) + (final_line_feed ? 1 : 0);
+  const int64_t line_feeds =
+      std::max(records - 1, 0) + int64_t{final_line_feed ? 1 : 0};
   sorting->had_returns = returns.count > 0;
   sorting->crlf = line_feeds > 0 && returns.before_line_feeds == line_feeds;
   sorting->stray_returns = returns.count > returns.before_line_feeds;
@@ -88,7 +101,7 @@ void NoteReturns(Sorting* sorting, const Returns& returns, int32_t records,
 
 }  // namespace
 
-void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
+void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
   if (sorting->mode == KeyMode::kUtf8 && length >= kByteOrderMarkLength &&
       memcmp(data, kByteOrderMark, kByteOrderMarkLength) == 0) {
     sorting->prefix = data;
@@ -102,7 +115,7 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
   // line, only an empty text has no lines: a lone line feed is one.
   sorting->ended = length > 0 && data[length - 1] == '\n';
   int32_t records = -1;
-  int32_t kept = WithoutFinalLineFeed(*sorting, data, length);
+  int64_t kept = WithoutFinalLineFeed(*sorting, data, length);
   if (length > 0 || !sorting->final_line_ends) {
     data[kept] = '\n';
     records = CountRecords(sorting, data, kept, true);
@@ -117,6 +130,7 @@ void PrepareText(Sorting* sorting, unsigned char* data, int32_t length) {
     NoteReturns(sorting, returns, records, kept < length);
   }
   sorting->records = Records{data, kept, records, nullptr, nullptr};
+  sorting->wide = sorting->wide || kept > kMaxNarrowLength;
 }
 
 namespace {
@@ -174,7 +188,9 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
   const SortTables& tables = sorting.tables;
   const CrewTables& crew = sorting.crew;
   const TableSpan spans[] = {
-      {records.start, sizes.start * sizeof *records.start},
+      {sorting.wide ? static_cast<void*>(sorting.wide_start) : records.start,
+       sizes.start *
+           (sorting.wide ? sizeof *sorting.wide_start : sizeof *records.start)},
       {records.key_length, sizes.key_length * sizeof *records.key_length},
       {tables.order, sizes.order * sizeof *tables.order},
       {tables.scratch, sizes.scratch * sizeof *tables.scratch},
@@ -189,24 +205,23 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
 // The cut goes by the line count's ranges where a crew counted, and the
 // sort's crew is planned apart: either may run on one thread alone.
 void CutAndSort(Sorting* sorting) {
-  Records* records = &sorting->records;
   const SortTables& tables = sorting->tables;
   const CrewTables& crew = sorting->crew;
-  WithKeys(*sorting, [&](auto keys) {
+  WithKeysAndRecords(*sorting, [&](auto keys, auto records) {
     if (crew.ranges.count > 1) {
       int32_t ends[kWeightCount];
-      CrewCutRecords(records, keys, tables, crew, ends);
+      CrewCutRecords(&records, keys, tables, crew, ends);
       std::copy(ends, ends + kWeightCount, tables.counts);
     } else {
       FirstSplit split(tables);
-      Cut(records, keys, &split);
+      Cut(&records, keys, &split);
     }
     // The counts table holds where each first group ends; the crew's
     // counters go on as the sort's, which sets each before using it.
     if (crew.workers > 1)
-      CrewRadixSort(*records, tables, keys, crew, tables.counts);
+      CrewRadixSort(records, tables, keys, crew, tables.counts);
     else
-      RadixSort(*records, tables, keys);
+      RadixSort(records, tables, keys);
   });
 }
 
@@ -215,16 +230,14 @@ namespace {
 // Calls found(r, first) as VisitDuplicates does, over the sorted order.
 template <typename Found>
 void VisitSortedDuplicates(const Sorting& sorting, Found found) {
-  const Records& records = sorting.records;
-  // Byte keys go to the sort without their lengths.
-  auto weights = [&](int32_t r) {
-    return records.key_length ? records.key_length[r]
-                              : TrimmedKeyLength(records.Line(r));
-  };
-  WithKeys(sorting, [&](const auto& keys) {
+  WithKeysAndRecords(sorting, [&](const auto& keys, const auto& records) {
+    // Byte keys go to the sort without their lengths.
+    auto weights = [&](int32_t r) {
+      return records.key_length ? records.key_length[r]
+                                : TrimmedKeyLength(records.Line(r));
+    };
     VisitDuplicates(keys, records, sorting.tables.order, records.count, weights,
                     found);
-    return 0;
   });
 }
 
@@ -255,29 +268,28 @@ int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of) {
 }
 
 int32_t DuplicatedRecord(const Sorting& checked, int32_t r) {
-  const Records& records = checked.records;
-  return WithKeys(checked, [&](const auto& keys) {
-    auto same = [&](int32_t a, int32_t b) {
-      return SameKey(keys, records, a, records.key_length[a], b,
-                     records.key_length[b]);
-    };
-    if (!same(r - 1, r)) return int32_t{-1};
-    int32_t first = r - 1;
-    while (first > 0 && same(first - 1, first)) --first;
-    return first;
-  });
+  return WithKeysAndRecords(
+      checked, [&](const auto& keys, const auto& records) {
+        auto same = [&](int32_t a, int32_t b) {
+          return SameKey(keys, records, a, records.key_length[a], b,
+                         records.key_length[b]);
+        };
+        if (!same(r - 1, r)) return int32_t{-1};
+        int32_t first = r - 1;
+        while (first > 0 && same(first - 1, first)) --first;
+        return first;
+      });
 }
 
 int32_t CutAndCheck(Sorting* sorting) {
-  return WithKeys(*sorting, [&](const auto& keys) {
+  return WithKeysAndRecords(*sorting, [&](const auto& keys, auto records) {
     using Keys = std::decay_t<decltype(keys)>;
     const bool crew = sorting->crew.ranges.count > 1;
-    if (!crew) Cut(&sorting->records, keys, static_cast<FirstSplit*>(nullptr));
+    if (!crew) Cut(&records, keys, static_cast<FirstSplit*>(nullptr));
     if (sorting->unique)
-      return crew ? CrewFirstDisorder<Keys, true>(&sorting->records, keys,
-                                                  sorting->crew)
-                  : FirstDisorder<Keys, true>(sorting->records, keys);
-    return crew ? CrewFirstDisorder(&sorting->records, keys, sorting->crew)
-                : FirstDisorder(sorting->records, keys);
+      return crew ? CrewFirstDisorder<Keys, true>(&records, keys, sorting->crew)
+                  : FirstDisorder<Keys, true>(records, keys);
+    return crew ? CrewFirstDisorder(&records, keys, sorting->crew)
+                : FirstDisorder(records, keys);
   });
 }

@@ -41,12 +41,34 @@ struct Sorting {
   bool had_returns = false;
   bool crlf = false;
   bool stray_returns = false;
+  // The records. Their starts are 32-bit, in records.start, unless `wide`:
+  // then 64-bit, in wide_start. PrepareText sets `wide` for a text of more
+  // than kMaxNarrowLength bytes; a caller may set it first, to have them
+  // wide whatever the length.
   Records records{};
+  bool wide = false;
+  int64_t* wide_start = nullptr;
   SortTables tables{};
   // The lines to write: the first `lines` records of tables.order, all of
   // them unless DropDuplicateKeys took some out.
   int32_t lines = 0;
   Utf8Cursor* cursor = nullptr;  // UTF-8 keys only
+
+  // Calls work(records) with the records as their starts' width holds them.
+  template <typename Work>
+  auto WithRecords(Work work) const {
+    if (!wide) return work(records);
+    return work(WideRecords{records.data, records.length, records.count,
+                            wide_start, records.key_length});
+  }
+  int64_t Start(int32_t r) const {
+    return wide ? wide_start[r] : records.start[r];
+  }
+  const unsigned char* Line(int32_t r) const { return records.data + Start(r); }
+  // One past record r's line feed.
+  int64_t LineEnd(int32_t r) const {
+    return r + 1 < records.count ? Start(r + 1) : records.length + 1;
+  }
 };
 
 // The entries of each table that a sort or check takes once the lines are
@@ -63,7 +85,7 @@ void PlanThreads(Sorting* sorting);
 // dropped, the lines counted (for a sort, by their first weights into the
 // counts table, which must be there, on a crew where the crew's tables are
 // there), a final line feed taken as final_line_ends says. Fills SC.
-void PrepareText(Sorting* sorting, unsigned char* data, int32_t length);
+void PrepareText(Sorting* sorting, unsigned char* data, int64_t length);
 
 // Plans the sort's crew: how many workers its first groups can use.
 void PlanCrew(Sorting* sorting);
@@ -111,7 +133,10 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
                     Allocate& allocate) {
   Records& records = sorting->records;
   SortTables& tables = sorting->tables;
-  records.start = TakeTable<int32_t>(allocate, sizes.start);
+  if (sorting->wide)
+    sorting->wide_start = TakeTable<int64_t>(allocate, sizes.start);
+  else
+    records.start = TakeTable<int32_t>(allocate, sizes.start);
   records.key_length = TakeTable<int32_t>(allocate, sizes.key_length);
   tables.order = TakeTable<int32_t>(allocate, sizes.order);
   tables.scratch = TakeTable<int32_t>(allocate, sizes.scratch);
@@ -134,13 +159,14 @@ void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
       allocate, static_cast<int32_t>(others * kSignalStackSize));
 }
 
-// Sorts data[0, length), which must have one writable byte behind it, in
-// `mode`, every block from `allocate`; afterwards sorting->tables.order
-// holds the output order of sorting->records. Keeps final_line_ends as the
-// caller set it. Raises what `allocate` raises.
+// Sorts data[0, length), which must have one writable byte behind it and
+// at most kMaxLines lines, in `mode`, every block from `allocate`;
+// afterwards sorting->tables.order holds the output order of
+// sorting->records. Keeps final_line_ends and `wide` as the caller set them.
+// Raises what `allocate` raises.
 template <typename Allocate>
 void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
-              int32_t length, Allocate&& allocate) {
+              int64_t length, Allocate&& allocate) {
   sorting->mode = mode;
   sorting->purpose = Purpose::kSort;
   sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
@@ -159,7 +185,7 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
 // the first record out of order, or records.count.
 template <typename Allocate>
 int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
-                  int32_t length, Allocate&& allocate) {
+                  int64_t length, Allocate&& allocate) {
   sorting->mode = mode;
   sorting->purpose = Purpose::kCheck;
   sorting->final_line_ends = true;
@@ -174,7 +200,7 @@ int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
 
 // The length of the text that CheckText left, from its start: without its
 // carriage returns, for sorting it once checked.
-inline int32_t CheckedTextLength(const Sorting& checked) {
+inline int64_t CheckedTextLength(const Sorting& checked) {
   return checked.prefix_length + checked.records.length +
          (checked.ended ? 1 : 0);
 }
@@ -189,9 +215,9 @@ constexpr int32_t kFirstLinesLooked = 64 << 10;
 // a copy, on one thread, so that the text stays as it is; true where no
 // line feed lies within those bytes.
 template <typename Allocate>
-bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int32_t length,
+bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
                        Allocate&& allocate) {
-  const int32_t looked = std::min(length, kFirstLinesLooked);
+  const int64_t looked = std::min<int64_t>(length, kFirstLinesLooked);
   const auto* last =
       static_cast<const unsigned char*>(memrchr(data, '\n', looked));
   if (!last) return true;

@@ -156,7 +156,7 @@ const unsigned char* LookInBlocks(const unsigned char* p,
 
 }  // namespace
 
-EncodingNote NoteFor(const unsigned char* text, int32_t length, bool utf8) {
+EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8) {
   Seen seen;
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
@@ -172,7 +172,7 @@ EncodingNote NoteFor(const unsigned char* text, int32_t length, bool utf8) {
 }
 
 void ReportEncodingNote(const char* name, const unsigned char* text,
-                        int32_t length, bool utf8) {
+                        int64_t length, bool utf8) {
   switch (NoteFor(text, length, utf8)) {
     case EncodingNote::kLooksLikeUtf8:
       ReportLine("note: ", name,

@@ -16,11 +16,11 @@ enum class EncodingNote {
 // `utf8`, kNotUtf8 when it holds bytes that are not UTF-8 and no valid
 // sequence of more than one byte. Each scan stops as soon as the answer is
 // known. text[length] must be a line feed.
-EncodingNote NoteFor(const unsigned char* text, int32_t length, bool utf8);
+EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8);
 
 // Writes the note NoteFor finds, if any, to standard error for the input
 // called `name`.
 void ReportEncodingNote(const char* name, const unsigned char* text,
-                        int32_t length, bool utf8);
+                        int64_t length, bool utf8);
 
 #endif  // KEYSORT_DRIVER_FILES_ENCODING_NOTE_H_

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,7 @@ void ReadMeasured(Input* input, FILE* stream, Step* step) {
   if (position < 0) throw Refusal{errno};
   long rest = std::max(length - position, 0L);
   step->Doing("input too large", input->name);
-  if (rest > kMaxInputLength) throw Refusal{EFBIG};
+  if (rest > MaxInputLength()) throw Refusal{EFBIG};
   step->Doing("cannot read input", input->name);
   input->data = static_cast<char*>(BigBlock(rest + 1, 1));
   FaultInOnCrew(*input, input->data, rest + 1);
@@ -69,20 +70,21 @@ void ReadMeasured(Input* input, FILE* stream, Step* step) {
 }
 
 // Reads to the end, doubling the block as it fills, and refuses as soon as
-// the text passes kMaxInputLength.
+// the text passes MaxInputLength.
 void ReadToEnd(Input* input, FILE* stream, Step* step) {
   step->Doing("cannot read input", input->name);
+  const long most = MaxInputLength();
   long capacity = kFirstBlock;
   input->data = static_cast<char*>(Realloc(nullptr, capacity));
   input->grown = true;
   for (;;) {
     // One byte always stays spare behind the text.
     if (input->length + 1 == capacity) {
-      if (input->length > kMaxInputLength) {
+      if (input->length > most) {
         step->Doing("input too large", input->name);
         throw Refusal{EFBIG};
       }
-      capacity = std::min(2 * capacity, kMaxInputLength + 2);
+      capacity = std::min(2 * capacity, most + 2);
       input->data = static_cast<char*>(Realloc(input->data, capacity));
     }
     size_t got = fread(input->data + input->length, 1,
@@ -110,6 +112,13 @@ InputStream OpenFile(const Input& input, int folder, const char* name) {
 }
 
 }  // namespace
+
+long MaxInputLength() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return LONG_MAX - 2;
+  return pages > (LONG_MAX - 2) / page ? LONG_MAX - 2 : pages * page;
+}
 
 void NameInput(Input* input, const char* path) {
   input->path = path;

@@ -17,9 +17,10 @@
 
 #include "files/failure.h"
 
-// Record offsets and counts are signed 32-bit, and the text needs one byte
-// more for the closing line feed, so every count stays below INT32_MAX.
-constexpr long kMaxInputLength = INT32_MAX - 1;
+// The longest input read: as much as memory holds, since the text is read
+// whole. A longer file is refused before its read, a longer stream as soon
+// as it passes this.
+long MaxInputLength();
 
 // The kernel clears each page as it is first written, one thread far more
 // slowly than the read copies; a block of this many huge pages or more is
@@ -77,7 +78,7 @@ InputStream OpenInput(Input* input, int folder, const char* name, Step* step);
 
 // Reads the input into input->data, which is held there from the moment each
 // block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for
-// a directory, EFBIG past kMaxInputLength, the open's or the read's error)
+// a directory, EFBIG past MaxInputLength, the open's or the read's error)
 // or what the library's wrappers raise.
 void ReadInput(Input* input, int folder, const char* name, Step* step);
 

@@ -28,8 +28,9 @@ void LineBlock::Put(const void* bytes, size_t length) {
   filled_ += length;
 }
 
-void LineBlock::PutLines(const Records& records, const int32_t* order,
-                         int32_t from, int32_t to) {
+template <typename Offset>
+void LineBlock::PutLines(const TextRecords<Offset>& records,
+                         const int32_t* order, int32_t from, int32_t to) {
   const size_t wider = end_ == LineEnd::kCrLf ? 1 : 0;
   while (from < to) {
     from = end_ == LineEnd::kCrLf
@@ -48,6 +49,11 @@ void LineBlock::PutLines(const Records& records, const int32_t* order,
     }
   }
 }
+
+template void LineBlock::PutLines(const Records&, const int32_t*, int32_t,
+                                  int32_t);
+template void LineBlock::PutLines(const WideRecords&, const int32_t*, int32_t,
+                                  int32_t);
 
 void LineBlock::WriteLineThrough(const unsigned char* line, size_t length) {
   if (end_ == LineEnd::kLf) {

@@ -37,8 +37,9 @@ class LineBlock {
 
   // Appends the lines of the records order[from, to) in turn, each with its
   // line end. Raises what Fwrite raises.
-  void PutLines(const Records& records, const int32_t* order, int32_t from,
-                int32_t to);
+  template <typename Offset>
+  void PutLines(const TextRecords<Offset>& records, const int32_t* order,
+                int32_t from, int32_t to);
 
   // Writes out what is gathered. Raises what Fwrite raises.
   void Flush();

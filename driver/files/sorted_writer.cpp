@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 
 #include "crew/workers.h"
 #include "order/gather.h"
@@ -24,22 +25,25 @@ constexpr int kSlots = 8;
 // Below this the output is a few lines, which one thread gathers at once.
 constexpr size_t kMinBlock = 64;
 
+template <typename Offset>
 class CrewWrite {
  public:
-  CrewWrite(LineBlock* line_block, const Sorting& sorting, size_t block)
+  CrewWrite(LineBlock* line_block, const Sorting& sorting,
+            const TextRecords<Offset>& records, size_t block)
       : line_block_(line_block),
-        records_(sorting.records),
+        records_(records),
         lines_(sorting.lines),
         order_(sorting.tables.order),
         room_(reinterpret_cast<char*>(sorting.tables.packs)),
         block_(block) {
     // Chunks fill about seven eighths of a block, on average lines.
     const int64_t bytes =
-        int64_t{records_.length} + 1 +
+        records_.length + 1 +
         (line_block->line_end() == LineEnd::kCrLf ? lines_ : 0);
     chunk_records_ = static_cast<int32_t>(std::max<int64_t>(
         1, static_cast<int64_t>(block_ / 8 * 7) * lines_ / bytes));
-    chunks_ = (lines_ + chunk_records_ - 1) / chunk_records_;
+    chunks_ = static_cast<int>((lines_ + int64_t{chunk_records_} - 1) /
+                               chunk_records_);
     std::fill(held_, held_ + kSlots, -1);
   }
 
@@ -66,7 +70,8 @@ class CrewWrite {
  private:
   int32_t ChunkBegin(int k) const { return k * chunk_records_; }
   int32_t ChunkEnd(int k) const {
-    return std::min(lines_, (k + 1) * chunk_records_);
+    return static_cast<int32_t>(
+        std::min<int64_t>(lines_, (k + int64_t{1}) * chunk_records_));
   }
   char* SlotBlock(int k) const { return room_ + k % kSlots * block_; }
 
@@ -145,7 +150,7 @@ class CrewWrite {
   }
 
   LineBlock* const line_block_;
-  const Records& records_;
+  const TextRecords<Offset> records_;
   const int32_t lines_;
   const int32_t* const order_;
   char* const room_;
@@ -190,19 +195,21 @@ LineEnd KeptLineEnd(const Sorting& sorting) {
 }
 
 void WriteSorted(LineBlock* block, const Sorting& sorting) {
-  const Records& records = sorting.records;
   if (sorting.prefix_length > 0)
     block->Put(sorting.prefix, sorting.prefix_length);
   const size_t crew_block = CrewBlock(sorting);
-  if (crew_block == 0) {
-    block->PutLines(records, sorting.tables.order, 0, sorting.lines);
+  sorting.WithRecords([&](const auto& records) {
+    if (crew_block == 0) {
+      block->PutLines(records, sorting.tables.order, 0, sorting.lines);
+      block->Flush();
+      return;
+    }
     block->Flush();
-    return;
-  }
-  block->Flush();
-  CrewWrite job(block, sorting, crew_block);
-  // One writer and a gatherer for each other slot at most.
-  const int crew = std::min({sorting.crew.workers, kSlots, job.Chunks() + 1});
-  RunWorkers(crew, CrewWrite::Job, &job, sorting.crew.alt_stacks);
-  job.RaiseFailure();
+    using Write = CrewWrite<std::remove_pointer_t<decltype(records.start)>>;
+    Write job(block, sorting, records, crew_block);
+    // One writer and a gatherer for each other slot at most.
+    const int crew = std::min({sorting.crew.workers, kSlots, job.Chunks() + 1});
+    RunWorkers(crew, Write::Job, &job, sorting.crew.alt_stacks);
+    job.RaiseFailure();
+  });
 }

@@ -3,6 +3,7 @@
 #ifndef KEYSORT_DRIVER_ORDER_CUT_H_
 #define KEYSORT_DRIVER_ORDER_CUT_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,16 +16,18 @@
 // `keys`. Unless `split` is null, places each record in it: anything with
 // Place(r, first_pack). The mode is taken by value, so that its tables are
 // the cut's own.
-template <typename Keys, typename Split>
-void CutRange(Records* records, Keys keys, Split* split, int32_t first,
-              int32_t end, int32_t begin) {
+template <typename Keys, typename Split, typename Offset>
+void CutRange(TextRecords<Offset>* records, Keys keys, Split* split,
+              int32_t first, int32_t end, int64_t begin) {
   const unsigned char* data = records->data;
   for (int32_t r = first; r < end; ++r) {
     // The line feed at data[length] stops the last key scan and the search.
     const unsigned char* record = data + begin;
-    const int32_t room = records->length + 1 - begin;
-    ScannedKey key = keys.Scan(record, room, r);
-    records->start[r] = begin;
+    const int64_t room = records->length + 1 - begin;
+    // A key never needs more room than a line of 2 GiB gives it.
+    ScannedKey key = keys.Scan(
+        record, static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)), r);
+    records->start[r] = static_cast<Offset>(begin);
     if (records->key_length) records->key_length[r] = key.length;
     if (split) split->Place(r, key.first_pack);
     // Short lines often end where their key does; that needs no search.
@@ -32,13 +35,13 @@ void CutRange(Records* records, Keys keys, Split* split, int32_t first,
     if (*line_feed != '\n')
       line_feed = static_cast<const unsigned char*>(
           memchr(line_feed, '\n', room - key.scanned));
-    begin = static_cast<int32_t>(line_feed - data) + 1;
+    begin = line_feed - data + 1;
   }
 }
 
 // CutRange for every record.
-template <typename Keys>
-void Cut(Records* records, const Keys& keys, FirstSplit* split) {
+template <typename Keys, typename Offset>
+void Cut(TextRecords<Offset>* records, const Keys& keys, FirstSplit* split) {
   CutRange(records, keys, split, 0, records->count, 0);
 }
 

@@ -11,8 +11,8 @@
 
 // Whether records a and b, of `a_length` and `b_length` weights as `keys`
 // weighs them, have the same non-empty key.
-template <typename Keys>
-bool SameKey(const Keys& keys, const Records& records, int32_t a,
+template <typename Keys, typename Offset>
+bool SameKey(const Keys& keys, const TextRecords<Offset>& records, int32_t a,
              int32_t a_length, int32_t b, int32_t b_length) {
   if (a_length != b_length || a_length == 0) return false;
   unsigned char a_weights[Keys::kCheckRoom], b_weights[Keys::kCheckRoom];
@@ -25,8 +25,8 @@ bool SameKey(const Keys& keys, const Records& records, int32_t a,
 // that of the one before it, `first` the first record of that run, which
 // in a stable order is the first in the text with that key. `weights(r)` is
 // record r's number of weights.
-template <typename Keys, typename Weights, typename Found>
-void VisitDuplicates(const Keys& keys, const Records& records,
+template <typename Keys, typename Offset, typename Weights, typename Found>
+void VisitDuplicates(const Keys& keys, const TextRecords<Offset>& records,
                      const int32_t* order, int32_t count, Weights weights,
                      Found found) {
   if (count == 0) return;

@@ -17,9 +17,10 @@ constexpr size_t kShortCopy = 16;
 // or, for kCrLf, a carriage return and a line feed, into block[*filled,
 // size), as long as each fits whole; returns the first record not copied
 // and leaves in *filled the bytes used. `order` has records.count entries.
-template <LineEnd kEnd = LineEnd::kLf>
-int32_t GatherLines(const Records& records, const int32_t* order, int32_t from,
-                    int32_t to, char* block, size_t size, size_t* filled) {
+template <LineEnd kEnd = LineEnd::kLf, typename Offset>
+int32_t GatherLines(const TextRecords<Offset>& records, const int32_t* order,
+                    int32_t from, int32_t to, char* block, size_t size,
+                    size_t* filled) {
   // The bytes a line's end takes beyond its line feed.
   constexpr size_t kWider = kEnd == LineEnd::kCrLf ? 1 : 0;
   // Lines are read in output order, all over the text: the loop asks this
@@ -28,20 +29,20 @@ int32_t GatherLines(const Records& records, const int32_t* order, int32_t from,
   constexpr int kCacheLine = 64;  // a typical line is one or two of them
   // The text holds kShortCopy bytes from a start up to here, its final line
   // feed at data[length] included.
-  const int32_t last_short_start =
-      records.length + 1 - static_cast<int32_t>(kShortCopy);
+  const int64_t last_short_start =
+      records.length + 1 - static_cast<int64_t>(kShortCopy);
   size_t used = *filled;
   int32_t i = from;
   for (; i < to; ++i) {
-    if (i + 2 * kPrefetchDistance < records.count)
+    if (records.count - i > 2 * kPrefetchDistance)
       __builtin_prefetch(records.start + order[i + 2 * kPrefetchDistance]);
-    if (i + kPrefetchDistance < records.count) {
+    if (records.count - i > kPrefetchDistance) {
       const unsigned char* ahead = records.Line(order[i + kPrefetchDistance]);
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + kCacheLine);
     }
     const int32_t r = order[i];
-    const int32_t begin = records.start[r];
+    const int64_t begin = records.start[r];
     const auto length = static_cast<size_t>(records.LineEnd(r) - begin);
     if (length <= kShortCopy && begin <= last_short_start &&
         size - used >= kShortCopy + kWider)

@@ -32,10 +32,10 @@ inline uint64_t LineFeedBits(const unsigned char* at) {
 // Calls visit(record) for the record at the start of data[0, length) and for
 // the one behind every line feed, and returns the number of line feeds.
 template <typename Visit>
-int32_t VisitRecords(const unsigned char* data, int32_t length, Visit visit) {
+int64_t VisitRecords(const unsigned char* data, int64_t length, Visit visit) {
   const unsigned char* const end = data + length;
   visit(data);
-  int32_t found = 0;
+  int64_t found = 0;
   const unsigned char* rest = data;
 #ifdef __SSE2__
   for (; end - rest >= 64; rest += 64) {
@@ -54,7 +54,7 @@ int32_t VisitRecords(const unsigned char* data, int32_t length, Visit visit) {
 }
 
 // The number of line feeds in data[0, length).
-inline int32_t CountLineFeeds(const unsigned char* data, int32_t length) {
+inline int64_t CountLineFeeds(const unsigned char* data, int64_t length) {
   return VisitRecords(data, length, [](const unsigned char*) {});
 }
 
@@ -62,7 +62,7 @@ inline int32_t CountLineFeeds(const unsigned char* data, int32_t length) {
 // position carries, as `keys` weighs it, into first_counts[0, 256), for the
 // sort's first split. data[length] must be a line feed.
 template <typename Keys>
-int32_t CountByFirstWeight(const unsigned char* data, int32_t length,
+int64_t CountByFirstWeight(const unsigned char* data, int64_t length,
                            const Keys& keys, int32_t* first_counts) {
   return VisitRecords(data, length, [&](const unsigned char* record) {
     ++first_counts[keys.FirstWeight(record)];

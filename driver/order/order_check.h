@@ -12,9 +12,9 @@
 // the key of the record above it, or `to` when they are in order; with
 // kUnique, or whose non-empty key equals it. Needs the key_length of those
 // records and of the one above `from`.
-template <typename Keys, bool kUnique = false>
-int32_t FirstDisorderIn(const Records& records, const Keys& keys, int32_t from,
-                        int32_t to) {
+template <typename Keys, bool kUnique = false, typename Offset>
+int32_t FirstDisorderIn(const TextRecords<Offset>& records, const Keys& keys,
+                        int32_t from, int32_t to) {
   unsigned char above[Keys::kCheckRoom];
   unsigned char here[Keys::kCheckRoom];
   int32_t above_length = 0;
@@ -37,8 +37,8 @@ int32_t FirstDisorderIn(const Records& records, const Keys& keys, int32_t from,
 }
 
 // FirstDisorderIn over every record: records.count when all are in order.
-template <typename Keys, bool kUnique = false>
-int32_t FirstDisorder(const Records& records, const Keys& keys) {
+template <typename Keys, bool kUnique = false, typename Offset>
+int32_t FirstDisorder(const TextRecords<Offset>& records, const Keys& keys) {
   return FirstDisorderIn<Keys, kUnique>(records, keys, 0, records.count);
 }
 

@@ -21,10 +21,11 @@
 // pack taken at position 8k holds its weights at 8k to 8k + 7. The text is
 // read when a pack is taken, every eighth position, so most records are read
 // from the text once, front to back.
-template <typename Keys>
+template <typename Keys, typename Offset>
 class RadixSorter {
  public:
-  RadixSorter(const Records& records, const SortTables& tables, Keys keys)
+  RadixSorter(const TextRecords<Offset>& records, const SortTables& tables,
+              Keys keys)
       : records_(records),
         keys_(keys),
         order_(tables.order),
@@ -217,7 +218,7 @@ class RadixSorter {
   // Takes every slot's pack for positions d to d + 7.
   void TakePacks(int32_t lo, int32_t hi, int32_t d) {
     for (int32_t i = lo; i < hi; ++i) {
-      if (i + kPrefetchDistance < hi)
+      if (hi - i > kPrefetchDistance)
         __builtin_prefetch(records_.Line(order_[i + kPrefetchDistance]) + d);
       int32_t r = order_[i];
       packs_[i] = keys_.Pack(records_.Line(r), r, d);
@@ -272,7 +273,7 @@ class RadixSorter {
       return keys_.AllEnded(order_, lo, hi, boundary);
   }
 
-  const Records records_;
+  const TextRecords<Offset> records_;
   Keys keys_;
   int32_t* order_;
   int32_t* scratch_;
@@ -286,9 +287,10 @@ class RadixSorter {
 // keys keep their input order. Goes on from the first split that the cut
 // made in `tables`; afterwards `order` holds the record numbers in output
 // order.
-template <typename Keys>
-void RadixSort(const Records& records, const SortTables& tables, Keys keys) {
-  RadixSorter<Keys>(records, tables, keys).SortAfterFirstSplit();
+template <typename Keys, typename Offset>
+void RadixSort(const TextRecords<Offset>& records, const SortTables& tables,
+               Keys keys) {
+  RadixSorter<Keys, Offset>(records, tables, keys).SortAfterFirstSplit();
 }
 
 #endif  // KEYSORT_DRIVER_ORDER_RADIX_SORT_H_

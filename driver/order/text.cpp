@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-int32_t DropCarriageReturns(unsigned char* data, int32_t length,
+int64_t DropCarriageReturns(unsigned char* data, int64_t length,
                             Returns* found) {
   unsigned char* const end = data + length;
   auto next_return = [end](unsigned char* from) {
@@ -25,5 +25,5 @@ int32_t DropCarriageReturns(unsigned char* data, int32_t length,
   }
   *kept = '\n';
   if (found) *found = returns;
-  return static_cast<int32_t>(kept - data);
+  return kept - data;
 }

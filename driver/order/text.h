@@ -2,12 +2,21 @@
 // records a text is cut into.
 //
 // Records stay in place in the text; everything else moves only 32-bit
-// record numbers.
+// record numbers. A record's start is a 32-bit offset in a text under 2 GiB
+// and a 64-bit one in a larger text, chosen once for the text.
 #ifndef KEYSORT_DRIVER_ORDER_TEXT_H_
 #define KEYSORT_DRIVER_ORDER_TEXT_H_
 
 #include <cstdint>
 #include <initializer_list>
+
+// The longest text whose records start at 32-bit offsets: its closing line
+// feed at data[length] is within reach of one too.
+constexpr int64_t kMaxNarrowLength = INT32_MAX - 1;
+
+// The most lines a text may have: record numbers are signed 32-bit, and a
+// sort's text has a record more than lines where it ends with a line feed.
+constexpr int64_t kMaxLines = INT32_MAX - 1;
 
 // A key is at most this many characters from the start of its record.
 constexpr int32_t kMaxKeyLength = 100;
@@ -26,15 +35,15 @@ inline bool EndsKey(unsigned char c) { return kKeyEnds.at[c]; }
 // What DropCarriageReturns found: the carriage returns, and how many of
 // them stood right before a line feed.
 struct Returns {
-  int32_t count = 0;
-  int32_t before_line_feeds = 0;
+  int64_t count = 0;
+  int64_t before_line_feeds = 0;
 };
 
 // Removes every carriage return from data[0, length), wherever it stands,
 // and returns the number of bytes kept. A line feed goes behind them, at
 // data[kept], where the last record ends; data[length] must be writable.
 // Unless `found` is null, says there what it removed.
-int32_t DropCarriageReturns(unsigned char* data, int32_t length,
+int64_t DropCarriageReturns(unsigned char* data, int64_t length,
                             Returns* found = nullptr);
 
 // How written lines end: with a line feed, or with a carriage return and a
@@ -43,23 +52,28 @@ enum class LineEnd { kLf, kCrLf };
 
 // A text of `length` bytes and its records. n line feeds make n + 1 records:
 // one at the start of the text and one after every line feed, the last one
-// empty when the text ends with a line feed.
-struct Records {
+// empty when the text ends with a line feed. Offsets are `Offset`s: int32_t
+// for a text of at most kMaxNarrowLength bytes, else int64_t.
+template <typename Offset>
+struct TextRecords {
   // The text. data[length] must be a line feed, so that every record's line,
   // its line feed included, lies in one run of bytes.
   const unsigned char* data;
-  int32_t length;
-  int32_t count;   // number of records
-  int32_t* start;  // offset of each record's first byte
+  int64_t length;
+  int32_t count;  // number of records
+  Offset* start;  // offset of each record's first byte
   // The number of weights of each record's key, as its key mode weighs it,
   // weights of 0 at its end left out. Null where no one reads it.
   int32_t* key_length;
 
   const unsigned char* Line(int32_t r) const { return data + start[r]; }
   // One past the record's line feed.
-  int32_t LineEnd(int32_t r) const {
+  int64_t LineEnd(int32_t r) const {
     return r + 1 < count ? start[r + 1] : length + 1;
   }
 };
+
+using Records = TextRecords<int32_t>;
+using WideRecords = TextRecords<int64_t>;
 
 #endif  // KEYSORT_DRIVER_ORDER_TEXT_H_

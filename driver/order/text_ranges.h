@@ -13,7 +13,7 @@ constexpr int kMaxRanges = 256;
 // feed before the next range or the one behind the text; its records, and
 // the number of the first.
 struct TextRange {
-  int32_t begin, end;
+  int64_t begin, end;
   int32_t first_record, records;
 };
 
@@ -24,18 +24,18 @@ struct TextRanges {
 
 // Cuts data[0, length) into up to `wanted` (at most kMaxRanges) ranges of
 // about equal size, each ending at a line feed or at the text's end.
-inline void SplitText(const unsigned char* data, int32_t length, int wanted,
+inline void SplitText(const unsigned char* data, int64_t length, int wanted,
                       TextRanges* ranges) {
   ranges->count = 0;
-  int32_t begin = 0;
+  int64_t begin = 0;
   for (int t = 1; t <= wanted; ++t) {
-    int32_t end = length;
+    int64_t end = length;
     if (t < wanted) {
-      auto from = static_cast<int32_t>(int64_t{length} * t / wanted);
+      int64_t from = length * t / wanted;
       from = from < begin ? begin : from;
       auto* line_feed = static_cast<const unsigned char*>(
           memchr(data + from, '\n', length - from));
-      if (line_feed) end = static_cast<int32_t>(line_feed - data);
+      if (line_feed) end = line_feed - data;
     }
     ranges->at[ranges->count++] = {begin, end, 0, 0};
     if (end == length) break;

@@ -33,15 +33,19 @@ inline std::vector<unsigned char> TextBlock(const std::string& input) {
 class CutText {
  public:
   // With `utf8`, keys are weighed as UTF-8 characters; the sort runs on
-  // `threads` threads, 0 for the default.
-  explicit CutText(const std::string& input, bool utf8 = false, int threads = 1)
+  // `threads` threads, 0 for the default; with `wide`, records start at
+  // 64-bit offsets whatever the text's length.
+  explicit CutText(const std::string& input, bool utf8 = false, int threads = 1,
+                   bool wide = false)
       : data_(TextBlock(input)) {
     sorting_.threads = threads;
+    sorting_.wide = wide;
     SortText(&sorting_, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes, data_.data(),
-             static_cast<int32_t>(input.size()), blocks_);
+             static_cast<int64_t>(input.size()), blocks_);
   }
 
-  // The records as the sort cut them: their text, count and starts.
+  // The records as the sort cut them: their text, count and 32-bit starts,
+  // unless the sort was told `wide`.
   const Records& records() const { return sorting_.records; }
 
   std::vector<int32_t> SortedOrder() const {
@@ -52,14 +56,13 @@ class CutText {
   // What keysort writes for the records in `order`: the bytes set aside
   // before the text, then each record's line with its line feed.
   std::string Lines(const std::vector<int32_t>& order) const {
-    const Records& records = sorting_.records;
     std::string out;
     if (sorting_.prefix_length > 0)
       out.assign(reinterpret_cast<const char*>(sorting_.prefix),
                  sorting_.prefix_length);
     for (int32_t r : order)
-      out.append(reinterpret_cast<const char*>(records.Line(r)),
-                 records.LineEnd(r) - records.start[r]);
+      out.append(reinterpret_cast<const char*>(sorting_.Line(r)),
+                 sorting_.LineEnd(r) - sorting_.Start(r));
     return out;
   }
 
@@ -73,15 +76,16 @@ class CutText {
 
 // What keysort --check finds in `text`: the number of the first line out of
 // order, from 1, or 0 when the lines are in order. On `threads` threads, 0
-// for the default.
+// for the default; with `wide`, records start at 64-bit offsets.
 inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false,
-                               int threads = 0) {
+                               int threads = 0, bool wide = false) {
   std::vector<unsigned char> data = TextBlock(text);
   TestBlocks blocks;
   Sorting sorting;
   sorting.threads = threads;
+  sorting.wide = wide;
   int32_t r = CheckText(&sorting, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
-                        data.data(), static_cast<int32_t>(text.size()), blocks);
+                        data.data(), static_cast<int64_t>(text.size()), blocks);
   return r == sorting.records.count ? 0 : r + 1;
 }
 
