@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "order/text.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void WriteDictionary(const std::string& path, int64_t length, int line,
         written + static_cast<int64_t>(text.size()) + 1 > marks[mark])
       ++mark;
     text += '\n';
-    if (written + static_cast<int64_t>(text.size()) > length)
+    if (written + static_cast<int64_t>(text.size()) >= length)
       text.assign(length - written, 'z');  // the last line has no line feed
     if (filled + text.size() > block.size()) {
       ASSERT_EQ(fwrite(block.data(), 1, filled, out), filled);
@@ -211,8 +212,10 @@ class LargeTest : public CliTest {
   }
 };
 
-// Just over 2 GiB: on one thread and all, the check, standard input
-// through a pipe, in place, and by UTF-8 characters.
+// Just over 2 GiB, a line across the mark and the last without a line
+// feed, so that a check and a sort in place take the text whole too: on one
+// thread and all, the check, standard input through a pipe, in place, and
+// by UTF-8 characters.
 TEST_F(LargeTest, JustOver2GiB) {
   const int64_t length = k2GiB + (1 << 20) + 7;
   WriteDictionary(Path("in"), length, 40, {k2GiB});
@@ -263,13 +266,13 @@ TEST_F(LargeTest, MoreLinesThanRecordNumbersReach) {
     ASSERT_EQ(fclose(out), 0);
   }
   WriteFile(Path("in.sort"), "old\n");
-  const char kRefused[] =
-      "keysort: input too large: in: more than 2147483646 lines\n";
+  const std::string refused = "keysort: input too large: in: more than " +
+                              std::to_string(kMaxLines) + " lines\n";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"in"}, {"--check", "in"}, {"--in-place", "in"}}) {
     Outcome o = Run(args);
     EXPECT_EQ(o.status, 2) << args[0];
-    EXPECT_EQ(o.err, kRefused) << args[0];
+    EXPECT_EQ(o.err, refused) << args[0];
   }
   EXPECT_EQ(ReadFile(Path("in.sort")), "old\n");
   EXPECT_EQ(std::filesystem::file_size(Path("in")),
