@@ -63,7 +63,7 @@ int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
           static_cast<int>((int64_t{records->count} + chunk_records - 1) /
                            chunk_records)};
   job.first.store(records->count, std::memory_order_relaxed);
-  CrewCutRanges(records, keys, nullptr, crew);
+  CrewCutRanges(records, keys, nullptr, nullptr, crew);
   RunWorkers(workers, Job::Check, &job, crew.alt_stacks);
   return job.first.load(std::memory_order_relaxed);
 }

@@ -17,18 +17,6 @@
 #include "order/text.h"
 #include "order/text_ranges.h"
 
-// Places records in the first split from a range's own cursors.
-struct RangePlacer {
-  int32_t* next;  // for each first weight, the slot its next record takes
-  int32_t* order;
-  WeightPack* packs;
-  void Place(int32_t r, WeightPack first_pack) {
-    int32_t slot = next[PackWeight(first_pack, 0)]++;
-    order[slot] = r;
-    packs[slot] = first_pack;
-  }
-};
-
 // Counts each range's records, for a sort by first weight into its
 // counters, unless `refuse_returns` is set and the range holds a carriage
 // return.
@@ -99,6 +87,7 @@ struct CrewCut {
   TextRecords<Offset>* records;
   const Keys& keys;
   const SortTables* tables;  // null where no split is made
+  const int32_t* ends;       // where each first group ends, for the split
   const CrewTables& crew;
 
   // Worker t takes ranges t, t + crew, ...: the same ranges, and so the same
@@ -108,11 +97,9 @@ struct CrewCut {
     const TextRanges& ranges = job.crew.ranges;
     for (int g = worker; g < ranges.count; g += crew_size) {
       const TextRange& range = ranges.at[g];
-      RangePlacer placer{};
-      if (job.tables)
-        placer = {job.crew.counters + g * kWeightCount, job.tables->order,
-                  job.tables->packs};
-      CutRange(job.records, job.keys, job.tables ? &placer : nullptr,
+      FirstSplit split(job.crew.counters + g * kWeightCount,
+                       job.tables ? *job.tables : SortTables{}, job.ends);
+      CutRange(job.records, job.keys, job.tables ? &split : nullptr,
                range.first_record, range.first_record + range.records,
                range.begin);
     }
@@ -124,8 +111,9 @@ struct CrewCut {
 // each range's cursors in crew.counters.
 template <typename Keys, typename Offset>
 void CrewCutRanges(TextRecords<Offset>* records, const Keys& keys,
-                   const SortTables* tables, const CrewTables& crew) {
-  CrewCut<Keys, Offset> job{records, keys, tables, crew};
+                   const SortTables* tables, const int32_t* ends,
+                   const CrewTables& crew) {
+  CrewCut<Keys, Offset> job{records, keys, tables, ends, crew};
   RunWorkers(crew.ranges.count, CrewCut<Keys, Offset>::Job, &job,
              crew.alt_stacks);
 }
@@ -137,21 +125,12 @@ template <typename Keys, typename Offset>
 void CrewCutRecords(TextRecords<Offset>* records, const Keys& keys,
                     const SortTables& tables, const CrewTables& crew,
                     int32_t* ends) {
-  const int count = crew.ranges.count;
-  // Each range's records come after those of the ranges before it, in its
-  // group as in the text: its counts become its cursors.
-  int32_t slot = 0;
-  for (int w = 0; w < kWeightCount; ++w) {
-    for (int g = 0; g < count; ++g) {
-      int32_t* counted = crew.counters + g * kWeightCount + w;
-      int32_t records_of_w = *counted;
-      *counted = slot;
-      slot += records_of_w;
-    }
-    assert(slot - (w ? ends[w - 1] : 0) == tables.counts[w]);
-    ends[w] = slot;
-  }
-  CrewCutRanges(records, keys, &tables, crew);
+  CountsToCursors(crew.counters, crew.ranges.count, ends);
+#ifndef NDEBUG
+  for (int w = 0; w < kWeightCount; ++w)
+    assert(ends[w] - (w ? ends[w - 1] : 0) == tables.counts[w]);
+#endif
+  CrewCutRanges(records, keys, &tables, ends, crew);
 }
 
 #endif  // KEYSORT_DRIVER_CREW_CREW_CUT_H_

@@ -213,7 +213,9 @@ void CutAndSort(Sorting* sorting) {
       CrewCutRecords(&records, keys, tables, crew, ends);
       std::copy(ends, ends + kWeightCount, tables.counts);
     } else {
-      FirstSplit split(tables);
+      int32_t ends[kWeightCount];
+      CountsToCursors(tables.counts, 1, ends);
+      FirstSplit split(tables.counts, tables, ends);
       Cut(&records, keys, &split);
     }
     // The counts table holds where each first group ends; the crew's

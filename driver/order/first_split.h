@@ -4,9 +4,9 @@
 // weight. Through a sort it holds, in turn:
 //   1. the first counts: how many records carry each first weight
 //      (CountByFirstWeight);
-//   2. where each group of the first split starts, then, as the cut places
-//      each record, where its group's next record goes; once every record
-//      is placed, where each group ends (FirstSplit);
+//   2. where each group of the first split starts (CountsToCursors), then,
+//      as the cut places each record, where its group's next record goes;
+//      once every record is placed, where each group ends (FirstSplit);
 //   3. each later split's next slot for each weight (the radix sort).
 #ifndef KEYSORT_DRIVER_ORDER_FIRST_SPLIT_H_
 #define KEYSORT_DRIVER_ORDER_FIRST_SPLIT_H_
@@ -31,40 +31,52 @@ struct SortTables {
   int32_t* counts;            // kCounterCount counters
 };
 
+// Turns first counts into the first split's cursors. counts[g * kWeightCount
+// + w] holds how many records of first weight w range g of `ranges` holds,
+// and becomes the slot that its first such record takes: weight by weight,
+// and within a weight range by range, so that the split is the one a single
+// sweep over the text makes. Leaves in ends[w] where group w ends.
+inline void CountsToCursors(int32_t* counts, int ranges, int32_t* ends) {
+  int32_t slot = 0;
+  for (int w = 0; w < kWeightCount; ++w) {
+    for (int g = 0; g < ranges; ++g) {
+      int32_t& counted = counts[g * kWeightCount + w];
+      const int32_t records = counted;
+      counted = slot;
+      slot += records;
+    }
+    ends[w] = slot;
+  }
+}
+
 // The first split, record by record in input order: each record goes into
-// `order` with its first pack, behind every record of a lower first weight
-// and of its own before it.
+// `order` with its first pack, at the cursor of its first weight, behind
+// every record of a lower first weight and of its own before it.
 class FirstSplit {
  public:
-  // `tables.counts` must hold the first counts of exactly the records that
-  // will be placed.
-  explicit FirstSplit(const SortTables& tables) : tables_(tables) {
-    int32_t slot = 0;
-    for (int w = 0; w < kWeightCount; ++w) {
-      int32_t records = tables_.counts[w];
-      tables_.counts[w] = slot;
-      slot += records;
-#ifndef NDEBUG
-      ends_[w] = slot;
-#endif
-    }
-  }
+  // `cursors`, from CountsToCursors, move on as records are placed; `ends`
+  // is where each group ends.
+  FirstSplit(int32_t* cursors, const SortTables& tables, const int32_t* ends)
+      : next_(cursors),
+        order_(tables.order),
+        packs_(tables.packs),
+        ends_(ends) {}
 
   void Place(int32_t r, WeightPack first_pack) {
     const unsigned w = PackWeight(first_pack, 0);
-    int32_t slot = tables_.counts[w]++;
+    const int32_t slot = next_[w]++;
     // A first weight that the count did not see writes into a neighbour's
     // group, and past the scratch tables once the sort reads it.
     assert(slot < ends_[w]);
-    tables_.order[slot] = r;
-    tables_.packs[slot] = first_pack;
+    order_[slot] = r;
+    packs_[slot] = first_pack;
   }
 
  private:
-  SortTables tables_;
-#ifndef NDEBUG
-  int32_t ends_[kWeightCount];
-#endif
+  int32_t* next_;
+  int32_t* order_;
+  WeightPack* packs_;
+  const int32_t* ends_;
 };
 
 #endif  // KEYSORT_DRIVER_ORDER_FIRST_SPLIT_H_
