@@ -1,0 +1,127 @@
+// What every key mode promises the cut, the sort and the check, tied
+// together on one record at a time: the first weight the count sees is the
+// one the cut's first pack starts with; each pack the sort takes holds the
+// weights the check compares; a key never ends in a weight of 0, and where
+// a carried 0 does not mark the end, AllEnded says where the key ends.
+#include "order/key_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "order/byte_keys.h"
+#include "order/collation.h"
+#include "order/text.h"
+#include "order/utf8_keys.h"
+
+namespace {
+
+// One record weighed by a mode, with the tables the mode keeps for it.
+template <typename Keys>
+struct Weighed;
+
+template <>
+struct Weighed<ByteKeys> {
+  ByteKeys keys;
+  ByteKeys& Keys() { return keys; }
+};
+
+template <>
+struct Weighed<Utf8Keys> {
+  int32_t key_length[1] = {};
+  Utf8Cursor cursor[1] = {};
+  Utf8Keys keys{key_length, cursor};
+  Utf8Keys& Keys() { return keys; }
+};
+
+// Lines of Latin letters, KOI8-R and UTF-8 letters, invalid bytes, 0 bytes
+// and the bytes that end a key, some keys past the longest weighed.
+std::vector<std::string> Lines(uint32_t seed) {
+  static const std::vector<std::string> kPieces = {"a",
+                                                   "Z",
+                                                   "_",
+                                                   "1",
+                                                   " ",
+                                                   std::string(1, '\0'),
+                                                   "\xc1",
+                                                   "\xe1",
+                                                   "\xa3",
+                                                   "\xd0\xb0",
+                                                   "\xd0\x81",
+                                                   "\xe2\x82\xac",
+                                                   "\xf0\x9f\x98\x80",
+                                                   "\xff",
+                                                   "\x80",
+                                                   "\xd0",
+                                                   "=",
+                                                   "[",
+                                                   "\r"};
+  std::mt19937 rng(seed);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    const int pieces = i % 10 == 0 ? 150 : static_cast<int>(rng() % 30);
+    for (int k = 0; k < pieces; ++k) line += kPieces[rng() % kPieces.size()];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+template <typename Keys>
+class KeyModeTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { SC_init(); }
+};
+
+using Modes = testing::Types<ByteKeys, Utf8Keys>;
+TYPED_TEST_SUITE(KeyModeTest, Modes);
+
+TYPED_TEST(KeyModeTest, TheMembersAgreeOnEveryRecord) {
+  using Keys = TypeParam;
+  for (const std::string& line : Lines(25)) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    // The line as a text holds it: a line feed behind it, and room to read.
+    std::vector<unsigned char> text(line.begin(), line.end());
+    text.push_back('\n');
+    const auto room = static_cast<int32_t>(text.size());
+    text.resize(text.size() + 64, '\n');
+    const unsigned char* record = text.data();
+
+    Weighed<Keys> weighed;
+    Keys& keys = weighed.Keys();
+    const ScannedKey key = keys.Scan(record, room, 0);
+    if constexpr (!Keys::kZeroMarksEnd) weighed.key_length[0] = key.length;
+    ASSERT_LE(key.length, Keys::kMaxDepth);
+    ASSERT_LT(key.scanned, room);
+    EXPECT_TRUE(EndsKey(record[key.scanned]) || key.scanned >= kMaxKeyLength);
+    EXPECT_EQ(keys.FirstWeight(record), PackWeight(key.first_pack, 0));
+
+    unsigned char weights[Keys::kCheckRoom + kPackWeights] = {};
+    ASSERT_EQ(keys.CheckWeights(record, key.length, weights), key.length);
+    for (int32_t p = key.length; p < Keys::kCheckRoom + kPackWeights; ++p)
+      weights[p] = 0;  // past the end, as the sort weighs it
+    if (key.length > 0) {
+      EXPECT_NE(weights[key.length - 1], 0);
+    }
+    if constexpr (Keys::kZeroMarksEnd) {
+      for (int32_t p = 0; p < key.length; ++p) EXPECT_NE(weights[p], 0) << p;
+    }
+
+    // The sort takes packs in turn while the key goes on.
+    for (int32_t d = 0; d < key.length; d += kPackWeights) {
+      const WeightPack pack = d == 0 ? key.first_pack : keys.Pack(record, 0, d);
+      for (int32_t p = 0; p < kPackWeights; ++p)
+        ASSERT_EQ(PackWeight(pack, p), weights[d + p]) << "position " << d + p;
+    }
+    if constexpr (!Keys::kZeroMarksEnd) {
+      const int32_t order[1] = {0};
+      for (int32_t d = 0; d <= key.length + 1; ++d)
+        EXPECT_EQ(keys.AllEnded(order, 0, 1, d), d >= key.length) << d;
+    }
+  }
+}
+
+}  // namespace
