@@ -9,6 +9,7 @@
 
 #include "crew/crew_check.h"
 #include "crew/crew_cut.h"
+#include "crew/crew_returns.h"
 #include "crew/first_touch.h"
 #include "crew/thread_count.h"
 #include "crew/workers.h"
@@ -122,7 +123,8 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
   }
   if (records < 0) {
     Returns returns;
-    length = DropCarriageReturns(data, length, &returns);
+    length = DropReturnsOnCrew(data, length, CountThreads(*sorting, length),
+                               &sorting->crew, &returns);
     kept = WithoutFinalLineFeed(*sorting, data, length);
     records = length == 0 && sorting->final_line_ends
                   ? 0

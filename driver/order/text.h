@@ -40,9 +40,15 @@ struct Returns {
 };
 
 // Removes every carriage return from data[0, length), wherever it stands,
-// and returns the number of bytes kept. A line feed goes behind them, at
-// data[kept], where the last record ends; data[length] must be writable.
-// Unless `found` is null, says there what it removed.
+// moving the other bytes down, and returns the number kept. Adds what it
+// removed to *found: a carriage return stands before a line feed where the
+// next of these bytes is one.
+int64_t CompactCarriageReturns(unsigned char* data, int64_t length,
+                               Returns* found);
+
+// CompactCarriageReturns over a whole text: a line feed then goes behind
+// the bytes kept, at data[kept], where the last record ends; data[length]
+// must be writable. Unless `found` is null, says there what it removed.
 int64_t DropCarriageReturns(unsigned char* data, int64_t length,
                             Returns* found = nullptr);
 
