@@ -162,8 +162,8 @@ void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
 // Sorts data[0, length), which must have one writable byte behind it and
 // at most kMaxLines lines, in `mode`, every block from `allocate`;
 // afterwards sorting->tables.order holds the output order of
-// sorting->records. Keeps final_line_ends and `wide` as the caller set them.
-// Raises what `allocate` raises.
+// sorting->records. Keeps final_line_ends as the caller set it, and `wide`
+// where the caller set it. Raises what `allocate` raises.
 template <typename Allocate>
 void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
               int64_t length, Allocate&& allocate) {
