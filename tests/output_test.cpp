@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -149,32 +150,35 @@ TEST_F(OutputTest, AFaultInAWorkerStillCleansUp) {
 
 // A fatal signal sent to one worker thread alone, held back there, still
 // ends the run as one sent to the process does: no file left, the old
-// output kept, death by that signal.
+// output kept, death by that signal. The worker is the one made last: on
+// four threads it gathers the output, and on twelve, where the write takes
+// eight at most, it waits for the next job while the others write.
 TEST_F(OutputTest, AFatalSignalToAWorkerEndsTheRun) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   const BigInput input('w');
   WriteFile(Path("in"), input.text);
-  for (int signal : {SIGTERM, SIGINT, SIGUSR1}) {
-    SCOPED_TRACE(strsignal(signal));
-    WriteFile(Path("in.sort"), kOld);
-    // Held at its first write, while the crew gathers the output.
-    bool held = false;
-    Child child = StartHeld({"--parallel=4", "in"}, "write", &held,
-                            NoCoreNoSanitizerHandlers);
-    ASSERT_TRUE(held) << "ended before it was held";
-    pid_t worker = 0;
-    for (const auto& task :
-         fs::directory_iterator("/proc/" + std::to_string(child.pid) + "/task"))
-      if (std::stoi(task.path().filename()) != child.pid)
-        worker = std::stoi(task.path().filename());
-    ASSERT_NE(worker, 0) << "no worker thread";
-    ASSERT_EQ(syscall(SYS_tgkill, child.pid, worker, signal), 0);
-    kill(child.pid, SIGCONT);
-    Outcome o = Wait(child);
-    EXPECT_EQ(o.status, 128 + signal) << o.err;
-    EXPECT_TRUE(Temporaries().empty());
-    const std::string now = ReadFile(Path("in.sort"));
-    EXPECT_TRUE(now == kOld) << "an output of " << now.size() << " bytes";
+  for (const char* threads : {"--parallel=4", "--parallel=12"}) {
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1}) {
+      SCOPED_TRACE(std::string(threads) + " " + strsignal(signal));
+      WriteFile(Path("in.sort"), kOld);
+      // Held at its first write, while the crew gathers the output.
+      bool held = false;
+      Child child =
+          StartHeld({threads, "in"}, "write", &held, NoCoreNoSanitizerHandlers);
+      ASSERT_TRUE(held) << "ended before it was held";
+      pid_t worker = 0;
+      for (const auto& task : fs::directory_iterator(
+               "/proc/" + std::to_string(child.pid) + "/task"))
+        worker = std::max(worker, std::stoi(task.path().filename()));
+      ASSERT_NE(worker, child.pid) << "no worker thread";
+      ASSERT_EQ(syscall(SYS_tgkill, child.pid, worker, signal), 0);
+      kill(child.pid, SIGCONT);
+      Outcome o = Wait(child);
+      EXPECT_EQ(o.status, 128 + signal) << o.err;
+      EXPECT_TRUE(Temporaries().empty());
+      const std::string now = ReadFile(Path("in.sort"));
+      EXPECT_TRUE(now == kOld) << "an output of " << now.size() << " bytes";
+    }
   }
 }
 

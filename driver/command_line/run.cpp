@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crew/workers.h"
 #include "files/big_block.h"
 #include "files/encoding_note.h"
 #include "files/messages.h"
@@ -120,6 +121,7 @@ void WriteOutput(Run& run) {
   run.step.Doing("write failed", name);
   run.block.EndLinesWith(run.line_end);
   WriteSorted(&run.block, run.sorting);
+  TakeWorkersSignals();
   run.step.Doing(run.in_place ? "cannot sort in place" : "write failed", name);
   KeepReplacedFile(&run.out);
   run.step.Doing("write failed", name);

@@ -64,7 +64,7 @@ int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
                            chunk_records)};
   job.first.store(records->count, std::memory_order_relaxed);
   CrewCutRanges(records, keys, nullptr, nullptr, crew);
-  RunWorkers(workers, Job::Check, &job, crew.alt_stacks);
+  RunWorkers(workers, Job::Check, &job);
   return job.first.load(std::memory_order_relaxed);
 }
 

@@ -64,7 +64,7 @@ int32_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
   memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
   CrewCount<Keys> job{data,           keys, *crew, first_counts != nullptr,
                       refuse_returns, {}};
-  RunWorkers(count, CrewCount<Keys>::Job, &job, crew->alt_stacks);
+  RunWorkers(count, CrewCount<Keys>::Job, &job);
   int32_t records = 0;
   for (int g = 0; g < count; ++g) {
     if (job.returns[g]) {
@@ -114,8 +114,7 @@ void CrewCutRanges(TextRecords<Offset>* records, const Keys& keys,
                    const SortTables* tables, const int32_t* ends,
                    const CrewTables& crew) {
   CrewCut<Keys, Offset> job{records, keys, tables, ends, crew};
-  RunWorkers(crew.ranges.count, CrewCut<Keys, Offset>::Job, &job,
-             crew.alt_stacks);
+  RunWorkers(crew.ranges.count, CrewCut<Keys, Offset>::Job, &job);
 }
 
 // Cuts the records of the ranges that CountOnCrew counted, on as many

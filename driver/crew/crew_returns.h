@@ -44,7 +44,7 @@ inline int64_t DropReturnsOnCrew(unsigned char* data, int64_t length,
   static CrewDrop job;
   job.data = data;
   job.ranges = &crew->ranges;
-  RunWorkers(crew->ranges.count, CrewDrop::Job, &job, crew->alt_stacks);
+  RunWorkers(crew->ranges.count, CrewDrop::Job, &job);
   int64_t kept = 0;
   *found = Returns{};
   for (int g = 0; g < crew->ranges.count; ++g) {

@@ -29,7 +29,6 @@ struct CrewTables {
   WeightPack* packs_scratch;  // likewise
   int32_t scratch_size;       // entries of each scratch table
   int32_t* counters;          // kWeightCount for each of `most` threads
-  char* alt_stacks;           // kSignalStackSize for each but the first
 };
 
 // The parts of a crew's sort, largest first.
@@ -137,7 +136,7 @@ void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
   parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
   const int workers = parts.WorkersWithin(crew.workers, crew.scratch_size);
   CrewSort<Keys, Offset> job{records, tables, keys, crew, parts};
-  RunWorkers(workers, CrewSort<Keys, Offset>::Job, &job, crew.alt_stacks);
+  RunWorkers(workers, CrewSort<Keys, Offset>::Job, &job);
 }
 
 #endif  // KEYSORT_DRIVER_CREW_CREW_SORT_H_

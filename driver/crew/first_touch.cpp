@@ -39,8 +39,7 @@ struct Touch {
 
 }  // namespace
 
-void TouchTables(const TableSpan* spans, int count, int workers,
-                 char* alt_stacks) {
+void TouchTables(const TableSpan* spans, int count, int workers) {
   Touch job{spans, count};
-  RunWorkers(workers, Touch::Job, &job, alt_stacks);
+  RunWorkers(workers, Touch::Job, &job);
 }

@@ -19,9 +19,8 @@ struct TableSpan {
 };
 
 // Touches every page of spans[0, count) on up to `workers` workers, each huge
-// page by one of them; `alt_stacks` as RunWorkers takes them. The spans must
-// hold zeros, as fresh blocks do: the touch writes a zero.
-void TouchTables(const TableSpan* spans, int count, int workers,
-                 char* alt_stacks);
+// page by one of them. The spans must hold zeros, as fresh blocks do: the
+// touch writes a zero.
+void TouchTables(const TableSpan* spans, int count, int workers);
 
 #endif  // KEYSORT_DRIVER_CREW_FIRST_TOUCH_H_

@@ -201,7 +201,7 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
        sizes.packs_scratch * sizeof *tables.packs_scratch},
       {sorting.cursor, sizes.cursor * sizeof *sorting.cursor}};
   TouchTables(spans, sizeof spans / sizeof *spans,
-              std::max(crew.workers, crew.ranges.count), crew.alt_stacks);
+              std::max(crew.workers, crew.ranges.count));
 }
 
 // The cut goes by the line count's ranges where a crew counted, and the

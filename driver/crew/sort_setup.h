@@ -148,15 +148,12 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
   sorting->crew.packs_scratch = tables.packs_scratch;
 }
 
-// Takes the tables of every crew the sort may run: counters and alternate
-// stacks for crew.most threads.
+// Takes the tables of every crew the sort may run: counters for crew.most
+// threads.
 template <typename Allocate>
 void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
-  const int others = std::max(sorting->crew.most - 1, 0);
-  sorting->crew.counters =
-      TakeTable<int32_t>(allocate, (others + 1) * kWeightCount);
-  sorting->crew.alt_stacks = TakeTable<char>(
-      allocate, static_cast<int32_t>(others * kSignalStackSize));
+  sorting->crew.counters = TakeTable<int32_t>(
+      allocate, std::max(sorting->crew.most, 1) * kWeightCount);
 }
 
 // Sorts data[0, length), which must have one writable byte behind it and

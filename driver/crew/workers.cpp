@@ -1,54 +1,80 @@
-// The crew: threads made with signals held back, started together through a
-// gate once the crew's size is known, and joined in order.
+// The crew: threads made once, with signals held back, each waiting on a
+// semaphore of its own until a job needs it. The calling thread sets the
+// job, wakes the workers it needs, does its own share and waits until the
+// last of them says it is done. At exit, every thread is woken to end and
+// joined.
 #include "crew/workers.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
                                  SIGTRAP, SIGSYS, SIGABRT};
 
+// The job of the moment, written by the calling thread before it wakes
+// anyone and read by the workers it woke: the semaphores order the two.
+struct Job {
+  WorkerJob run = nullptr;
+  void* context = nullptr;
+  int crew = 1;
+  bool ending = false;
+};
+
+// Off the stack, so that a crew runs in the stack one thread needs.
 struct Crew {
-  WorkerJob job;
-  void* context;
-  char* alt_stacks;
-  int size = 1;
-  bool open = false;
-  std::mutex mutex;
-  std::condition_variable opened;
+  Job job;
+  int made = 0;  // threads: workers 1 to made
+  pthread_t threads[kMaxWorkers];
+  sem_t wake[kMaxWorkers];  // worker w waits on wake[w - 1]
+  std::atomic<int> running{0};
+  sem_t done;  // posted by the last worker of a job to finish
 };
+Crew g_crew;
 
-struct Seat {
-  Crew* crew;
-  int worker;
-};
+void Wait(sem_t* semaphore) {
+  while (sem_wait(semaphore) != 0 && errno == EINTR) {
+  }
+}
 
-extern "C" void* Work(void* argument) {
-  Seat* seat = static_cast<Seat*>(argument);
-  Crew& crew = *seat->crew;
+// A signal sent to this thread alone waits, held back: let it come now, as
+// it would have come to the process.
+void LetHeldSignalsCome() {
+  sigset_t none, held;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, &held);
+  pthread_sigmask(SIG_SETMASK, &held, nullptr);
+}
+
+extern "C" void* Serve(void* argument) {
+  const int worker = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  alignas(16) char alt_stack[kSignalStackSize];
   stack_t stack{};
-  stack.ss_sp = crew.alt_stacks + (seat->worker - 1) * kSignalStackSize;
-  stack.ss_size = kSignalStackSize;
+  stack.ss_sp = alt_stack;
+  stack.ss_size = sizeof alt_stack;
   // The stack the thread came with goes back before it ends: a sanitizer's
   // runtime releases the one it finds then as its own.
   stack_t before{};
   sigaltstack(&stack, &before);
-  {
-    std::unique_lock<std::mutex> lock(crew.mutex);
-    crew.opened.wait(lock, [&] { return crew.open; });
+  for (;;) {
+    Wait(&g_crew.wake[worker - 1]);
+    const Job job = g_crew.job;
+    if (job.ending) break;
+    if (job.run) job.run(job.context, worker, job.crew);
+    // Before the job counts as done, so that the run cannot go on past it.
+    LetHeldSignalsCome();
+    if (g_crew.running.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      sem_post(&g_crew.done);
   }
-  crew.job(crew.context, seat->worker, crew.size);
-  // A signal sent to this thread alone waits, held back, and would end
-  // with it: let it come now, as it would have come to the process.
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  LetHeldSignalsCome();
   sigaltstack(&before, nullptr);
   return nullptr;
 }
@@ -61,38 +87,69 @@ sigset_t AsynchronousSignals() {
   return set;
 }
 
-}  // namespace
+void EndThreads() {
+  g_crew.job = Job{};
+  g_crew.job.ending = true;
+  for (int w = 1; w <= g_crew.made; ++w) sem_post(&g_crew.wake[w - 1]);
+  for (int w = 1; w <= g_crew.made; ++w)
+    pthread_join(g_crew.threads[w - 1], nullptr);
+  g_crew.made = 0;
+}
 
-int RunWorkers(int wanted, WorkerJob job, void* context, char* alt_stacks) {
-  wanted = std::min(wanted, kMaxWorkers);
-  Crew crew;
-  crew.job = job;
-  crew.context = context;
-  crew.alt_stacks = alt_stacks;
-  // Off the stack, so that a crew runs in the stack one thread needs: one
-  // crew runs at a time, and no job runs a crew of its own.
-  static Seat seats[kMaxWorkers];
-  static pthread_t threads[kMaxWorkers];
-  int made = 0;
+// A child of fork has the calling thread alone.
+void ForgetThreads() {
+  for (int w = 1; w <= g_crew.made; ++w) sem_init(&g_crew.wake[w - 1], 0, 0);
+  sem_init(&g_crew.done, 0, 0);
+  g_crew.made = 0;
+}
+
+// Makes threads until `wanted` workers are there, or until one cannot be
+// made.
+void MakeThreads(int wanted) {
+  static bool first = true;
+  if (first) {
+    first = false;
+    sem_init(&g_crew.done, 0, 0);
+    atexit(EndThreads);
+    pthread_atfork(nullptr, nullptr, ForgetThreads);
+  }
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kWorkerStackSize);
   sigset_t held = AsynchronousSignals(), before;
   pthread_sigmask(SIG_BLOCK, &held, &before);
-  for (int worker = 1; worker < wanted; ++worker, ++made) {
-    seats[made] = {&crew, worker};
-    if (pthread_create(&threads[made], &attributes, Work, &seats[made]) != 0)
+  for (int w = g_crew.made + 1; w < wanted; ++w) {
+    sem_init(&g_crew.wake[w - 1], 0, 0);
+    if (pthread_create(&g_crew.threads[w - 1], &attributes, Serve,
+                       reinterpret_cast<void*>(intptr_t{w})) != 0)
       break;
+    g_crew.made = w;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attributes);
-  {
-    std::lock_guard<std::mutex> lock(crew.mutex);
-    crew.size = made + 1;
-    crew.open = true;
+}
+
+// Runs `job` on workers 0 to crew - 1, crew - 1 <= made.
+void RunCrew(const Job& job) {
+  if (job.crew > 1) {
+    g_crew.job = job;
+    g_crew.running.store(job.crew - 1, std::memory_order_relaxed);
+    for (int w = 1; w < job.crew; ++w) sem_post(&g_crew.wake[w - 1]);
   }
-  crew.opened.notify_all();
-  job(context, 0, crew.size);
-  for (int t = 0; t < made; ++t) pthread_join(threads[t], nullptr);
-  return crew.size;
+  if (job.run) job.run(job.context, 0, job.crew);
+  if (job.crew > 1) Wait(&g_crew.done);
+}
+
+}  // namespace
+
+int RunWorkers(int wanted, WorkerJob job, void* context) {
+  wanted = std::min(wanted, kMaxWorkers);
+  if (wanted > g_crew.made + 1) MakeThreads(wanted);
+  const int crew = std::max(1, std::min(wanted, g_crew.made + 1));
+  RunCrew(Job{job, context, crew, false});
+  return crew;
+}
+
+void TakeWorkersSignals() {
+  if (g_crew.made > 0) RunCrew(Job{nullptr, nullptr, g_crew.made + 1, false});
 }

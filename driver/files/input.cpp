@@ -32,9 +32,8 @@ void FaultInOnCrew(const Input& input, char* block, long bytes) {
   if (pages < kCrewFaultPages) return;
   const int crew = static_cast<int>(std::min<long>({most, kMaxWorkers, pages}));
   if (crew < 2) return;
-  char* stacks = static_cast<char*>(BigBlock(crew - 1, kSignalStackSize));
   const TableSpan block_span{block, static_cast<size_t>(bytes)};
-  TouchTables(&block_span, 1, crew, stacks);
+  TouchTables(&block_span, 1, crew);
 }
 
 // File systems whose files report a size that says nothing of what they

@@ -209,7 +209,7 @@ void WriteSorted(LineBlock* block, const Sorting& sorting) {
     Write job(block, sorting, records, crew_block);
     // One writer and a gatherer for each other slot at most.
     const int crew = std::min({sorting.crew.workers, kSlots, job.Chunks() + 1});
-    RunWorkers(crew, Write::Job, &job, sorting.crew.alt_stacks);
+    RunWorkers(crew, Write::Job, &job);
     job.RaiseFailure();
   });
 }
