@@ -171,7 +171,8 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
                     static_cast<int32_t>(c.text.size()), count, start.data(),
                     key_length.data()};
     SC_init();
-    Cut(&records, ByteKeys(), nullptr);
+    CutRange(&records, ByteKeys(), static_cast<FirstSplit*>(nullptr), 0, count,
+             0);
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(key_length, c.key_length);
   }

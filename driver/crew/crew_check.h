@@ -55,7 +55,8 @@ template <typename Keys, bool kUnique = false, typename Offset>
 int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
                           const CrewTables& crew) {
   using Job = CrewCheck<Keys, kUnique, Offset>;
-  const int workers = crew.ranges.count;
+  // An empty text has no range.
+  const int workers = std::max(crew.ranges.count, 1);
   const int wanted_chunks = workers * Job::kChunksPerWorker;
   const auto chunk_records = static_cast<int32_t>(std::max<int64_t>(
       1, (int64_t{records->count} + wanted_chunks - 1) / wanted_chunks));

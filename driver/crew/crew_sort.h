@@ -119,8 +119,12 @@ struct CrewSort {
   }
 };
 
-// Orders every first group, as RadixSort does, on up to crew.workers
-// threads. `ends` is where each first group ends. A part of more than twice
+// Orders the records by their keys' weights as `keys` gives them, the lower
+// weight first; a position past a key's end weighs 0. Records with equal
+// keys keep their input order. Goes on from the first split that the cut
+// made in `tables`, `ends` where each first group ends, on up to
+// crew.workers threads; afterwards `order` holds the record numbers in
+// output order. A part of more than twice
 // a worker's share is split first, with the first worker's tables, which
 // hold the largest first group.
 template <typename Keys, typename Offset>

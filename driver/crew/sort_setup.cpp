@@ -65,27 +65,17 @@ int64_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
              : length;
 }
 
-// The records of data[0, length), data[length] a line feed, for a sort
-// counted by first weight into the counts table. Where refuse_returns is
-// set, -1 with nothing counted if the text may hold a carriage return: a
-// crew looks for one as it counts; one thread leaves the search to the drop.
+// The records of data[0, length), data[length] a line feed, counted by
+// ranges (one for one thread), for a sort by first weight into the counts
+// table. Where refuse_returns is set, -1 with nothing counted if the text
+// holds a carriage return: each range looks for one as it is counted.
 int32_t CountRecords(Sorting* sorting, const unsigned char* data,
                      int64_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
-  const int threads = CountThreads(*sorting, length);
-  // The cut goes by the ranges of the last count, and a count on one thread
-  // has none.
-  sorting->crew.ranges.count = 0;
   return WithKeys(*sorting, [&](const auto& keys) {
-    if (threads > 1)
-      return CountOnCrew(data, length, keys, threads, refuse_returns,
-                         &sorting->crew,
-                         sort ? sorting->tables.counts : nullptr);
-    if (refuse_returns) return -1;
-    const int64_t line_feeds =
-        sort ? CountByFirstWeight(data, length, keys, sorting->tables.counts)
-             : CountLineFeeds(data, length);
-    return static_cast<int32_t>(line_feeds + 1);
+    return CountOnCrew(data, length, keys, CountThreads(*sorting, length),
+                       refuse_returns, &sorting->crew,
+                       sort ? sorting->tables.counts : nullptr);
   });
 }
 
@@ -204,28 +194,15 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
               std::max(crew.workers, crew.ranges.count));
 }
 
-// The cut goes by the line count's ranges where a crew counted, and the
-// sort's crew is planned apart: either may run on one thread alone.
+// The cut goes by the line count's ranges, and the sort's crew is planned
+// apart: either may be one thread alone.
 void CutAndSort(Sorting* sorting) {
   const SortTables& tables = sorting->tables;
   const CrewTables& crew = sorting->crew;
   WithKeysAndRecords(*sorting, [&](auto keys, auto records) {
-    if (crew.ranges.count > 1) {
-      int32_t ends[kWeightCount];
-      CrewCutRecords(&records, keys, tables, crew, ends);
-      std::copy(ends, ends + kWeightCount, tables.counts);
-    } else {
-      int32_t ends[kWeightCount];
-      CountsToCursors(tables.counts, 1, ends);
-      FirstSplit split(tables.counts, tables, ends);
-      Cut(&records, keys, &split);
-    }
-    // The counts table holds where each first group ends; the crew's
-    // counters go on as the sort's, which sets each before using it.
-    if (crew.workers > 1)
-      CrewRadixSort(records, tables, keys, crew, tables.counts);
-    else
-      RadixSort(records, tables, keys);
+    int32_t ends[kWeightCount];
+    CrewCutRecords(&records, keys, tables, crew, ends);
+    CrewRadixSort(records, tables, keys, crew, ends);
   });
 }
 
@@ -288,12 +265,8 @@ int32_t DuplicatedRecord(const Sorting& checked, int32_t r) {
 int32_t CutAndCheck(Sorting* sorting) {
   return WithKeysAndRecords(*sorting, [&](const auto& keys, auto records) {
     using Keys = std::decay_t<decltype(keys)>;
-    const bool crew = sorting->crew.ranges.count > 1;
-    if (!crew) Cut(&records, keys, static_cast<FirstSplit*>(nullptr));
     if (sorting->unique)
-      return crew ? CrewFirstDisorder<Keys, true>(&records, keys, sorting->crew)
-                  : FirstDisorder<Keys, true>(records, keys);
-    return crew ? CrewFirstDisorder(&records, keys, sorting->crew)
-                : FirstDisorder(records, keys);
+      return CrewFirstDisorder<Keys, true>(&records, keys, sorting->crew);
+    return CrewFirstDisorder(&records, keys, sorting->crew);
   });
 }

@@ -82,9 +82,10 @@ void PlanThreads(Sorting* sorting);
 
 // Sets the text data[0, length) up in sorting->records, data[length]
 // writable: a UTF-8 byte-order mark at the start set aside, carriage returns
-// dropped, the lines counted (for a sort, by their first weights into the
-// counts table, which must be there, on a crew where the crew's tables are
-// there), a final line feed taken as final_line_ends says. Fills SC.
+// dropped, the lines counted by ranges, one a thread of the count's crew
+// (for a sort, by their first weights into the counts table and the crew's
+// counters, which must be there), a final line feed taken as
+// final_line_ends says. Fills SC.
 void PrepareText(Sorting* sorting, unsigned char* data, int64_t length);
 
 // Plans the sort's crew: how many workers its first groups can use.

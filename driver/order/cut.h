@@ -39,10 +39,4 @@ void CutRange(TextRecords<Offset>* records, Keys keys, Split* split,
   }
 }
 
-// CutRange for every record.
-template <typename Keys, typename Offset>
-void Cut(TextRecords<Offset>* records, const Keys& keys, FirstSplit* split) {
-  CutRange(records, keys, split, 0, records->count, 0);
-}
-
 #endif  // KEYSORT_DRIVER_ORDER_CUT_H_

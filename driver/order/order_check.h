@@ -36,10 +36,4 @@ int32_t FirstDisorderIn(const TextRecords<Offset>& records, const Keys& keys,
   return to;
 }
 
-// FirstDisorderIn over every record: records.count when all are in order.
-template <typename Keys, bool kUnique = false, typename Offset>
-int32_t FirstDisorder(const TextRecords<Offset>& records, const Keys& keys) {
-  return FirstDisorderIn<Keys, kUnique>(records, keys, 0, records.count);
-}
-
 #endif  // KEYSORT_DRIVER_ORDER_ORDER_CHECK_H_

@@ -34,14 +34,6 @@ class RadixSorter {
         packs_scratch_(tables.packs_scratch),
         next_(tables.counts) {}
 
-  // The counts table must hold where each first group ends.
-  void SortAfterFirstSplit() {
-    int32_t ends[kWeightCount];
-    memcpy(ends, next_, sizeof ends);
-    for (int w = 0, lo = 0; w < kWeightCount; lo = ends[w++])
-      SortPart(FirstGroup(lo, ends[w], w));
-  }
-
   // A range of slots whose records weigh the same at every position before
   // d; empty when nothing is left to order.
   struct Part {
@@ -281,16 +273,5 @@ class RadixSorter {
   WeightPack* packs_scratch_;
   int32_t* next_;
 };
-
-// Orders the records by their keys' weights as `keys` gives them, the lower
-// weight first; a position past a key's end weighs 0. Records with equal
-// keys keep their input order. Goes on from the first split that the cut
-// made in `tables`; afterwards `order` holds the record numbers in output
-// order.
-template <typename Keys, typename Offset>
-void RadixSort(const TextRecords<Offset>& records, const SortTables& tables,
-               Keys keys) {
-  RadixSorter<Keys, Offset>(records, tables, keys).SortAfterFirstSplit();
-}
 
 #endif  // KEYSORT_DRIVER_ORDER_RADIX_SORT_H_
