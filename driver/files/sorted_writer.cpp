@@ -1,9 +1,10 @@
-// The write on a crew. The output is cut into chunks of consecutive records,
-// each about a block's worth; gatherers take the chunks in turn, each into
-// the block of its slot, and the calling thread writes them out in order,
-// freeing the slot for the chunk kSlots later. The chunks are the same on
-// any crew, and what a block cannot hold the writing thread writes itself,
-// so the bytes are the same on any number of threads.
+// The write on a crew of one or more. The output is cut into chunks of
+// consecutive records, each about a block's worth; gatherers take the chunks
+// in turn, each into the block of its slot, and the calling thread writes
+// them out in order, freeing the slot for the chunk kSlots later, or gathers
+// each itself where it has no gatherer. The chunks are the same on any crew,
+// and what a block cannot hold the writing thread writes itself, so the
+// bytes are the same on any number of threads.
 #include "files/sorted_writer.h"
 
 #include <algorithm>
@@ -53,10 +54,8 @@ class CrewWrite {
     auto& job = *static_cast<CrewWrite*>(context);
     if (worker > 0)
       job.Gather();
-    else if (crew == 1)
-      job.WriteAlone();
     else
-      job.Write();
+      job.Write(crew == 1);
   }
 
   // What the writing thread raised, raised again on the calling thread once
@@ -85,29 +84,36 @@ class CrewWrite {
         changed_.wait(lock, [&] { return stopped_ || written_ > k - kSlots; });
         if (stopped_) return;
       }
-      size_t filled = 0;
-      const int32_t end =
-          line_block_->line_end() == LineEnd::kCrLf
-              ? GatherLines<LineEnd::kCrLf>(records_, order_, ChunkBegin(k),
-                                            ChunkEnd(k), SlotBlock(k), block_,
-                                            &filled)
-              : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
-                            SlotBlock(k), block_, &filled);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        held_[k % kSlots] = k;
-        filled_[k % kSlots] = filled;
-        gathered_end_[k % kSlots] = end;
-      }
-      changed_.notify_all();
+      GatherChunk(k);
     }
   }
 
-  // Writes the chunks out in order; the lines a block could not hold go
-  // behind it through the line block.
-  void Write() {
+  // Gathers chunk k into its slot, which is free, and says so.
+  void GatherChunk(int k) {
+    size_t filled = 0;
+    const int32_t end =
+        line_block_->line_end() == LineEnd::kCrLf
+            ? GatherLines<LineEnd::kCrLf>(records_, order_, ChunkBegin(k),
+                                          ChunkEnd(k), SlotBlock(k), block_,
+                                          &filled)
+            : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
+                          SlotBlock(k), block_, &filled);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_[k % kSlots] = k;
+      filled_[k % kSlots] = filled;
+      gathered_end_[k % kSlots] = end;
+    }
+    changed_.notify_all();
+  }
+
+  // Writes the chunks out in order, gathering each first where no thread
+  // gathers; the lines a block could not hold go behind it through the line
+  // block.
+  void Write(bool alone) {
     try {
       for (int k = 0; k < chunks_; ++k) {
+        if (alone) GatherChunk(k);
         size_t filled;
         int32_t end;
         {
@@ -138,17 +144,6 @@ class CrewWrite {
     }
   }
 
-  // With no thread to gather, the writing thread gathers too.
-  void WriteAlone() {
-    try {
-      line_block_->PutLines(records_, order_, 0, lines_);
-      line_block_->Flush();
-    } catch (...) {
-      failure_errno_ = errno;
-      failure_ = std::current_exception();
-    }
-  }
-
   LineBlock* const line_block_;
   const TextRecords<Offset> records_;
   const int32_t lines_;
@@ -173,10 +168,10 @@ class CrewWrite {
   int failure_errno_ = 0;
 };
 
-// The size of each slot's block in the packs table, or 0 where the crew
-// cannot pay.
+// The size of each slot's block in the packs table, or 0 where it is too
+// small to pay.
 size_t CrewBlock(const Sorting& sorting) {
-  if (sorting.crew.workers < 2 || !sorting.tables.packs) return 0;
+  if (!sorting.tables.packs) return 0;
   size_t room = size_t{sizeof(WeightPack)} * sorting.records.count;
   size_t block = std::min(kMaxLineBlock, room / kSlots);
   return block < kMinBlock ? 0 : block;

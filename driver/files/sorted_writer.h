@@ -1,6 +1,6 @@
-// The sorted lines written out: gathered by the writing thread alone, or by
-// a crew that gathers blocks ahead while the writing thread writes them out
-// in order.
+// The sorted lines written out in blocks, in order, by the writing thread,
+// while the rest of its crew gathers the blocks ahead; a crew of one gathers
+// each block itself before it writes it.
 #ifndef KEYSORT_DRIVER_FILES_SORTED_WRITER_H_
 #define KEYSORT_DRIVER_FILES_SORTED_WRITER_H_
 
@@ -18,8 +18,8 @@ bool WritesBackAsItIs(const Sorting& checked);
 LineEnd KeptLineEnd(const Sorting& sorting);
 
 // Writes the sorting's prefix, then every record's line in output order,
-// each with the block's line end, through `block`, and flushes it. On a crew,
-// the blocks being gathered lie in the packs table, which the sort has spent.
+// each with the block's line end, through `block`, and flushes it. The
+// blocks being gathered lie in the packs table, which the sort has spent.
 // Raises what Fwrite raises, on the calling thread.
 void WriteSorted(LineBlock* block, const Sorting& sorting);
 
