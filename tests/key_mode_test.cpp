@@ -2,7 +2,8 @@
 // together on one record at a time: the first weight the count sees is the
 // one the cut's first pack starts with; each pack the sort takes holds the
 // weights the check compares; a key never ends in a weight of 0, and where
-// a carried 0 does not mark the end, AllEnded says where the key ends.
+// a carried 0 does not mark the end, AllEnded says where the key ends; and
+// the one comparison of two keys orders them as the packs do.
 #include "order/key_mode.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,59 @@ TYPED_TEST(KeyModeTest, TheMembersAgreeOnEveryRecord) {
         EXPECT_EQ(keys.AllEnded(order, 0, 1, d), d >= key.length) << d;
     }
   }
+}
+
+// A key as the sort sees it, pack by pack to the deepest position, 0 past
+// its end, and as the check sees it: its weights.
+template <typename Keys>
+struct SortAndCheckView {
+  std::vector<WeightPack> packs;
+  std::vector<unsigned char> weights;
+
+  explicit SortAndCheckView(const std::string& line) {
+    std::vector<unsigned char> text(line.begin(), line.end());
+    text.push_back('\n');
+    const auto room = static_cast<int32_t>(text.size());
+    text.resize(text.size() + 64, '\n');
+    Weighed<Keys> weighed;
+    Keys& keys = weighed.Keys();
+    const ScannedKey key = keys.Scan(text.data(), room, 0);
+    if constexpr (!Keys::kZeroMarksEnd) weighed.key_length[0] = key.length;
+    for (int32_t d = 0; d < Keys::kMaxDepth; d += kPackWeights)
+      packs.push_back(d >= key.length ? 0
+                      : d == 0        ? key.first_pack
+                                      : keys.Pack(text.data(), 0, d));
+    weights.resize(Keys::kCheckRoom);
+    weights.resize(keys.CheckWeights(text.data(), key.length, weights.data()));
+  }
+};
+
+int Sign(int x) { return (x > 0) - (x < 0); }
+
+// The check's one comparison of two keys orders every pair as the sort's
+// packs do: lines next to each other, and each line against its own start.
+TYPED_TEST(KeyModeTest, TheComparisonOrdersKeysAsTheSortDoes) {
+  using View = SortAndCheckView<TypeParam>;
+  const std::vector<std::string> lines = Lines(26);
+  int equal = 0, before = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    for (const std::string& other :
+         {lines[i + 1], lines[i].substr(0, lines[i].size() / 2)}) {
+      SCOPED_TRACE(testing::PrintToString(lines[i]) + " against " +
+                   testing::PrintToString(other));
+      const View a(lines[i]), b(other);
+      const int sorted = Sign((a.packs > b.packs) - (a.packs < b.packs));
+      const int compared = Sign(CompareWeights(
+          a.weights.data(), static_cast<int32_t>(a.weights.size()),
+          b.weights.data(), static_cast<int32_t>(b.weights.size())));
+      ASSERT_EQ(compared, sorted);
+      equal += sorted == 0;
+      before += sorted < 0;
+    }
+  }
+  // Both outcomes and ties occur, so that each is compared.
+  EXPECT_GT(equal, 0);
+  EXPECT_GT(before, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "order/key_mode.h"
 #include "order/text.h"
 
 // Whether records a and b, of `a_length` and `b_length` weights as `keys`
@@ -18,7 +19,7 @@ bool SameKey(const Keys& keys, const TextRecords<Offset>& records, int32_t a,
   unsigned char a_weights[Keys::kCheckRoom], b_weights[Keys::kCheckRoom];
   keys.CheckWeights(records.Line(a), a_length, a_weights);
   keys.CheckWeights(records.Line(b), b_length, b_weights);
-  return memcmp(a_weights, b_weights, a_length) == 0;
+  return CompareWeights(a_weights, a_length, b_weights, b_length) == 0;
 }
 
 // Calls found(r, first) for each record r of order[0, count) whose key is

@@ -27,7 +27,9 @@
 #ifndef KEYSORT_DRIVER_ORDER_KEY_MODE_H_
 #define KEYSORT_DRIVER_ORDER_KEY_MODE_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 // The two key modes: bytes weighed through SC (ByteKeys), and UTF-8
 // characters weighed as their KOI8-R forms (Utf8Keys).
@@ -51,6 +53,19 @@ inline unsigned PackWeight(WeightPack pack, int32_t p) {
 inline WeightPack PackBefore(WeightPack pack, int32_t end) {
   if (end >= kPackWeights) return pack;
   return end <= 0 ? 0 : pack & ~(~WeightPack{0} >> 8 * end);
+}
+
+// How two keys' weights, as CheckWeights gives them, of `a_length` and
+// `b_length` weights, are ordered: below 0 where a sorts first, 0 where they
+// are the same key, above 0 where b does. Positions past a key's end weigh 0
+// and no key ends in a 0 weight, so a key that is the start of another
+// sorts first. The one comparison of two keys: the check and the search
+// for equal keys both come here.
+inline int CompareWeights(const unsigned char* a, int32_t a_length,
+                          const unsigned char* b, int32_t b_length) {
+  const int order = memcmp(a, b, std::min(a_length, b_length));
+  if (order != 0) return order;
+  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
 }
 
 // What the cut learns of a record's key.

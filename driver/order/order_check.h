@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "order/key_mode.h"
 #include "order/text.h"
 
 // The first record in [from, to) whose key, weighed by `keys`, sorts before
@@ -24,12 +25,10 @@ int32_t FirstDisorderIn(const TextRecords<Offset>& records, const Keys& keys,
   for (int32_t r = from; r < to; ++r) {
     int32_t length =
         keys.CheckWeights(records.Line(r), records.key_length[r], here);
-    // Positions past a key's end weigh 0 and no key ends in a 0 weight, so a
-    // key that is the start of another sorts first.
-    int order = memcmp(here, above, std::min(length, above_length));
-    if (r > 0 && (order < 0 || (order == 0 && length < above_length))) return r;
+    const int order = CompareWeights(here, length, above, above_length);
+    if (r > 0 && order < 0) return r;
     if constexpr (kUnique)
-      if (r > 0 && order == 0 && length == above_length && length > 0) return r;
+      if (r > 0 && order == 0 && length > 0) return r;
     memcpy(above, here, length);
     above_length = length;
   }
