@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "crew/thread_count.h"
+#include "crew/workers.h"
 #include "cut_text.h"
 #include "model_sort.h"
 #include "order/byte_keys.h"
@@ -27,6 +28,7 @@
 #include "order/line_scan.h"
 #include "order/short_ranges.h"
 #include "order/text.h"
+#include "order/text_ranges.h"
 #include "order/utf8_keys.h"
 #include "plain_sort.h"
 
@@ -353,6 +355,46 @@ TEST(DefaultThreadsTest, OneCpuOrASmallInputMeansOneThread) {
   EXPECT_EQ(on_one, 1);
   EXPECT_EQ(DefaultThreads(kRecordsPerThread - 1), 1);
   EXPECT_GE(DefaultThreads(1 << 30), 1);
+}
+
+// Each step's threads, just below and above each of the plan's bounds.
+TEST(DefaultThreadsTest, ThePlanGivesEachStepItsThreads) {
+  ThreadPlan by_default;
+  by_default.cpus = 6;
+  const ThreadPlan asked = PlanThreads(1024);
+  EXPECT_EQ(asked.Most(), kMaxRanges);
+  EXPECT_EQ(by_default.Most(), 6);
+  struct {
+    int64_t length;
+    int by_default, asked;
+  } texts[] = {{0, 1, kMaxRanges},
+               {kBytesPerCountThread - 1, 1, kMaxRanges},
+               {kBytesPerCountThread, 2, kMaxRanges},
+               {5 * int64_t{kBytesPerCountThread} - 1, 5, kMaxRanges},
+               {5 * int64_t{kBytesPerCountThread}, 6, kMaxRanges},
+               {int64_t{1} << 40, 6, kMaxRanges}};
+  for (const auto& t : texts) {
+    EXPECT_EQ(by_default.ForText(t.length), t.by_default) << t.length;
+    EXPECT_EQ(asked.ForText(t.length), t.asked) << t.length;
+  }
+  struct {
+    int32_t records, largest;
+    int by_default, asked;
+  } sorts[] = {{1 << 30, 1, 1, 1},
+               {2 * kRecordsPerThread - 1, 2, 1, kMaxRanges},
+               {2 * kRecordsPerThread, 2, 2, kMaxRanges},
+               {1 << 30, 1 << 20, 6, kMaxRanges}};
+  for (const auto& t : sorts) {
+    EXPECT_EQ(by_default.ForSort(t.records, t.largest), t.by_default)
+        << t.records;
+    EXPECT_EQ(asked.ForSort(t.records, t.largest), t.asked) << t.records;
+  }
+  // The fault-in alone takes more threads than there are ranges.
+  EXPECT_EQ(asked.ForFaultIn(7, 8), 0);
+  EXPECT_EQ(asked.ForFaultIn(8, 8), 8);
+  EXPECT_EQ(asked.ForFaultIn(1 << 20, 8), kMaxWorkers);
+  EXPECT_EQ(by_default.ForFaultIn(1 << 20, 8), 6);
+  EXPECT_EQ(PlanThreads(0).cpus, CpuLimit());
 }
 
 // A cgroup's CPU quota, v2 or v1, read from a tree made to look like

@@ -58,7 +58,7 @@ int CheckOrder(Run& run, Options::Check check) {
     return kStatusDisorder;
   }
   Sorting checked;
-  checked.threads = run.sorting.threads;
+  checked.plan = run.sorting.plan;
   checked.unique = run.unique;
   int32_t r =
       CheckText(&checked, run.mode, Text(run), TextLength(run), BigBlock);

@@ -31,7 +31,7 @@ Look LookInPlace(Run& run) {
   if (!FirstLinesInOrder(run.mode, Text(run), look.length, BigBlock))
     return look;
   Sorting checked;
-  checked.threads = run.sorting.threads;
+  checked.plan = run.sorting.plan;
   checked.unique = run.unique;
   const int32_t r =
       CheckText(&checked, run.mode, Text(run), look.length, BigBlock);

@@ -155,9 +155,9 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
   run.in_place = options.in_place;
   run.unique = options.unique;
-  run.sorting.threads = options.threads;
+  run.sorting.plan = PlanThreads(options.threads);
   NameInput(&run.input, path);
-  run.input.threads = options.threads;
+  run.input.plan = run.sorting.plan;
   try {
     return work(run);
   } catch (char code) {

@@ -17,18 +17,17 @@
 #include "order/text.h"
 #include "order/text_ranges.h"
 
-// What a sort's crews own. `most` threads at most run any step, the line
-// count's crew first, on `ranges` of the text; the sort's crew then has up
-// to `workers`, and worker t's scratch tables hold part t, the t-th largest,
-// and so every part that comes after the crew's first ones.
+// What a sort's crews own. The line count's crew goes first, on `ranges` of
+// the text; the sort's crew then has up to `workers`, and worker t's scratch
+// tables hold part t, the t-th largest, and so every part that comes after
+// the crew's first ones.
 struct CrewTables {
-  int most;
   int workers;
   TextRanges ranges;
   int32_t* scratch;           // the workers' slices, in turn
   WeightPack* packs_scratch;  // likewise
   int32_t scratch_size;       // entries of each scratch table
-  int32_t* counters;          // kWeightCount for each of `most` threads
+  int32_t* counters;  // kWeightCount for each of the plan's most threads
 };
 
 // The parts of a crew's sort, largest first.

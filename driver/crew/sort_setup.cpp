@@ -43,19 +43,11 @@ auto WithKeysAndRecords(const Sorting& sorting, Work work) {
 
 }  // namespace
 
-void PlanThreads(Sorting* sorting) {
-  const int most = sorting->threads > 0 ? sorting->threads : CpuLimit();
-  sorting->crew.most = std::min({most, kMaxRanges, kMaxWorkers});
+void PlanThreadsWhereMissing(Sorting* sorting) {
+  if (!sorting->plan.Made()) sorting->plan = PlanThreads(sorting->plan.asked);
 }
 
 namespace {
-
-// Threads for the line count of a text of `length` bytes.
-int CountThreads(const Sorting& sorting, int64_t length) {
-  if (sorting.threads > 0) return sorting.crew.most;
-  return static_cast<int>(
-      std::min<int64_t>(sorting.crew.most, 1 + length / kBytesPerCountThread));
-}
 
 // The text without its final line feed where final_line_ends says so.
 int64_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
@@ -73,7 +65,7 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
                      int64_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
   return WithKeys(*sorting, [&](const auto& keys) {
-    return CountOnCrew(data, length, keys, CountThreads(*sorting, length),
+    return CountOnCrew(data, length, keys, sorting->plan.ForText(length),
                        refuse_returns, &sorting->crew,
                        sort ? sorting->tables.counts : nullptr);
   });
@@ -113,7 +105,7 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
   }
   if (records < 0) {
     Returns returns;
-    length = DropReturnsOnCrew(data, length, CountThreads(*sorting, length),
+    length = DropReturnsOnCrew(data, length, sorting->plan.ForText(length),
                                &sorting->crew, &returns);
     kept = WithoutFinalLineFeed(*sorting, data, length);
     records = length == 0 && sorting->final_line_ends
@@ -153,11 +145,8 @@ void PlanCrew(Sorting* sorting) {
   int32_t sizes[kWeightCount];
   GroupsLargestFirst(*sorting, sizes);
   const int32_t records = sorting->records.count;
-  const bool by_default = sorting->threads == 0;
-  int workers = by_default ? DefaultThreads(records, sorting->crew.most)
-                           : sorting->crew.most;
-  // Nothing to share where no group holds two records.
-  if (sizes[0] < 2) workers = 1;
+  const bool by_default = sorting->plan.asked == 0;
+  const int workers = sorting->plan.ForSort(records, sizes[0]);
   sorting->crew.workers = workers;
   sorting->crew.scratch_size = CrewScratch(sizes, workers, records, by_default);
 }

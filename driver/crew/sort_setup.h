@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "crew/crew_sort.h"
+#include "crew/thread_count.h"
 #include "order/first_split.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -26,9 +27,10 @@ struct Sorting {
   bool final_line_ends = false;
   // Whether a check finds a non-empty key equal to the one above it too.
   bool unique = false;
-  // Threads to sort on: exactly that many at most, or 0 for the default
-  // that DefaultThreads gives. The sort's crew, once planned, in `crew`.
-  int threads = 0;
+  // The threads each step takes: a caller may make the plan, or set only
+  // plan.asked, for SortText or CheckText to make it. The sort's crew, once
+  // planned, in `crew`.
+  ThreadPlan plan{};
   CrewTables crew{};
   // Bytes set aside before the text and written first: a UTF-8 byte-order
   // mark.
@@ -77,8 +79,8 @@ struct TableSizes {
   int32_t start, key_length, order, scratch, packs, packs_scratch, cursor;
 };
 
-// Sets crew.most: the most threads any step of the sort starts.
-void PlanThreads(Sorting* sorting);
+// Makes the sorting's plan of threads where the caller did not.
+void PlanThreadsWhereMissing(Sorting* sorting);
 
 // Sets the text data[0, length) up in sorting->records, data[length]
 // writable: a UTF-8 byte-order mark at the start set aside, carriage returns
@@ -153,8 +155,8 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
 // threads.
 template <typename Allocate>
 void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
-  sorting->crew.counters = TakeTable<int32_t>(
-      allocate, std::max(sorting->crew.most, 1) * kWeightCount);
+  sorting->crew.counters =
+      TakeTable<int32_t>(allocate, sorting->plan.Most() * kWeightCount);
 }
 
 // Sorts data[0, length), which must have one writable byte behind it and
@@ -168,7 +170,7 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
   sorting->mode = mode;
   sorting->purpose = Purpose::kSort;
   sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
-  PlanThreads(sorting);
+  PlanThreadsWhereMissing(sorting);
   AllocateCrewTables(sorting, allocate);
   PrepareText(sorting, data, length);
   PlanCrew(sorting);
@@ -187,7 +189,7 @@ int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
   sorting->mode = mode;
   sorting->purpose = Purpose::kCheck;
   sorting->final_line_ends = true;
-  PlanThreads(sorting);
+  PlanThreadsWhereMissing(sorting);
   AllocateCrewTables(sorting, allocate);
   PrepareText(sorting, data, length);
   const TableSizes sizes = SizeTables(*sorting);
@@ -223,7 +225,7 @@ bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
   auto* copy = static_cast<unsigned char*>(allocate(lines + 1, 1));
   memcpy(copy, data, lines);
   Sorting first;
-  first.threads = 1;
+  first.plan = PlanThreads(1);
   return CheckText(&first, mode, copy, lines, allocate) == first.records.count;
 }
 

@@ -1,4 +1,5 @@
-// The CPUs a process may use: its affinity and its cgroup's quota.
+// The CPUs a process may use, its affinity and its cgroup's quota, and the
+// threads each step takes of them.
 #include "crew/thread_count.h"
 
 #include <fcntl.h>
@@ -9,6 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "crew/workers.h"
+#include "order/text_ranges.h"
 
 namespace {
 
@@ -109,4 +113,32 @@ int CpuLimit() {
 
 int DefaultThreads(int32_t records, int cpus) {
   return std::max(std::min(cpus, records / kRecordsPerThread), 1);
+}
+
+ThreadPlan PlanThreads(int asked) {
+  ThreadPlan plan;
+  plan.asked = asked;
+  if (asked == 0) plan.cpus = CpuLimit();
+  return plan;
+}
+
+int ThreadPlan::Most() const {
+  return std::min({asked > 0 ? asked : cpus, kMaxRanges, kMaxWorkers});
+}
+
+int ThreadPlan::ForText(int64_t length) const {
+  if (asked > 0) return Most();
+  return static_cast<int>(
+      std::min<int64_t>(Most(), 1 + length / kBytesPerCountThread));
+}
+
+int ThreadPlan::ForSort(int32_t records, int32_t largest) const {
+  if (largest < 2) return 1;
+  return asked > 0 ? Most() : DefaultThreads(records, Most());
+}
+
+int ThreadPlan::ForFaultIn(long huge_pages, long fewest) const {
+  if (huge_pages < fewest) return 0;
+  return static_cast<int>(
+      std::min<long>({asked > 0 ? asked : cpus, kMaxWorkers, huge_pages}));
 }

@@ -1,4 +1,5 @@
-// How many threads a sort starts by default.
+// How many threads each step of a file's work takes: one plan, made once a
+// file from what --parallel asked and the CPUs, that every step asks.
 #ifndef KEYSORT_DRIVER_CREW_THREAD_COUNT_H_
 #define KEYSORT_DRIVER_CREW_THREAD_COUNT_H_
 
@@ -24,5 +25,34 @@ int CgroupQuotaCpus(const char* root, const char* self);
 // The smaller of `cpus` and one for each kRecordsPerThread records; at
 // least 1.
 int DefaultThreads(int32_t records, int cpus = CpuLimit());
+
+// Where --parallel=N asks, each step takes exactly N threads, or as many as
+// it has work items where it has fewer; by default, the CPUs, or fewer where
+// the work is small.
+struct ThreadPlan {
+  int asked = 0;  // N, or 0 for the default
+  int cpus = 0;   // what CpuLimit gave, where asked is 0
+
+  bool Made() const { return asked > 0 || cpus > 0; }
+  // The most threads that any step but the fault-in takes: N or the CPUs,
+  // at most one a range of the text.
+  int Most() const;
+  // For the steps that go by ranges of a text of `length` bytes: the line
+  // count, the carriage-return drop, the cut and the check. By default, one
+  // for each kBytesPerCountThread bytes.
+  int ForText(int64_t length) const;
+  // For the sort of `records` records, whose largest first group holds
+  // `largest`: by default one for each kRecordsPerThread records; one where
+  // no group holds two records.
+  int ForSort(int32_t records, int32_t largest) const;
+  // For the fault-in of a block of `huge_pages` huge pages before a read:
+  // one a page, up to N or the CPUs, whatever the ranges; none (0) below
+  // `fewest` pages.
+  int ForFaultIn(long huge_pages, long fewest) const;
+};
+
+// The plan for --parallel=`asked`, 0 for the default: the CPUs are read
+// only then.
+ThreadPlan PlanThreads(int asked);
 
 #endif  // KEYSORT_DRIVER_CREW_THREAD_COUNT_H_

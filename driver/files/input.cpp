@@ -27,10 +27,8 @@ namespace {
 constexpr long kFirstBlock = 1 << 16;
 
 void FaultInOnCrew(const Input& input, char* block, long bytes) {
-  const int most = input.threads > 0 ? input.threads : CpuLimit();
-  const long pages = bytes / static_cast<long>(kHugePage);
-  if (pages < kCrewFaultPages) return;
-  const int crew = static_cast<int>(std::min<long>({most, kMaxWorkers, pages}));
+  const int crew = input.plan.ForFaultIn(bytes / static_cast<long>(kHugePage),
+                                         kCrewFaultPages);
   if (crew < 2) return;
   const TableSpan block_span{block, static_cast<size_t>(bytes)};
   TouchTables(&block_span, 1, crew);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "crew/thread_count.h"
 #include "files/failure.h"
 
 // The longest input read: as much as memory holds, since the text is read
@@ -37,9 +38,8 @@ struct Input {
   // Its permission bits as a file made from it may take them: with no more
   // for the owning group than an ACL grants it.
   mode_t mode = 0;
-  // The most threads that fault a measured block in before the read, 0 for
-  // as many as the process may use.
-  int threads = 0;
+  // The threads that fault a measured block in before the read.
+  ThreadPlan plan{};
 };
 
 // Sets input->name for `path`.

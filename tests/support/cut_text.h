@@ -38,7 +38,7 @@ class CutText {
   explicit CutText(const std::string& input, bool utf8 = false, int threads = 1,
                    bool wide = false)
       : data_(TextBlock(input)) {
-    sorting_.threads = threads;
+    sorting_.plan.asked = threads;
     sorting_.wide = wide;
     SortText(&sorting_, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes, data_.data(),
              static_cast<int64_t>(input.size()), blocks_);
@@ -82,7 +82,7 @@ inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false,
   std::vector<unsigned char> data = TextBlock(text);
   TestBlocks blocks;
   Sorting sorting;
-  sorting.threads = threads;
+  sorting.plan.asked = threads;
   sorting.wide = wide;
   int32_t r = CheckText(&sorting, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
                         data.data(), static_cast<int64_t>(text.size()), blocks);
