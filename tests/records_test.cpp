@@ -19,7 +19,6 @@
 
 #include "crew/thread_count.h"
 #include "crew/workers.h"
-#include "cut_text.h"
 #include "model_sort.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
@@ -31,6 +30,7 @@
 #include "order/text_ranges.h"
 #include "order/utf8_keys.h"
 #include "plain_sort.h"
+#include "sorted_text.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ using namespace std::string_literals;
 
 // Sorts `input` the way keysort does, through the core alone.
 std::string SortText(const std::string& input) {
-  return CutText(input).SortedLines();
+  return SortedText(input).SortedLines();
 }
 
 // CountByFirstWeight in either mode.
@@ -244,10 +244,10 @@ TEST(SortRecordsTest, ShortGroupsAroundTheRankedSize) {
           text += rng() % 5 ? "=x\n" : "\n";
         }
       }
-      CutText cut(text);
+      SortedText cut(text);
       const std::vector<int32_t> order = cut.SortedOrder();
       ASSERT_EQ(order, PlainSortRecords(cut.records()));
-      ASSERT_EQ(CutText(text, false, 4).SortedOrder(), order);
+      ASSERT_EQ(SortedText(text, false, 4).SortedOrder(), order);
     }
   }
 }
@@ -275,9 +275,9 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
   for (bool utf8 : {false, true}) {
     for (const std::string& input : inputs) {
       SCOPED_TRACE(testing::PrintToString(input.substr(0, 60)));
-      const std::vector<int32_t> one = CutText(input, utf8, 1).SortedOrder();
+      const std::vector<int32_t> one = SortedText(input, utf8, 1).SortedOrder();
       for (int threads : {2, 3, 7, 64, 0})
-        ASSERT_EQ(CutText(input, utf8, threads).SortedOrder(), one)
+        ASSERT_EQ(SortedText(input, utf8, threads).SortedOrder(), one)
             << threads << " threads, utf8 " << utf8;
     }
   }
@@ -332,7 +332,7 @@ TEST(SortRecordsTest, CarriageReturnsInAnyRangeOnAnyCrew) {
     SCOPED_TRACE(testing::PrintToString(input.substr(input.size() - 8)));
     const std::string sorted = ModelSort(input);
     for (int threads : {1, 2, 7, 64}) {
-      CutText cut(input, false, threads);
+      SortedText cut(input, false, threads);
       ASSERT_EQ(cut.Lines(cut.SortedOrder()), sorted) << threads << " threads";
     }
   }
@@ -480,7 +480,7 @@ TEST(SortRecordsTest, MatchesThePlainPasses) {
     inputs.push_back({shape, BenchmarkData(shape)});
   for (const auto& [name, text] : inputs) {
     SCOPED_TRACE(name);
-    CutText cut(text);
+    SortedText cut(text);
     ASSERT_EQ(cut.SortedOrder(), PlainSortRecords(cut.records()));
   }
 }
@@ -502,8 +502,8 @@ TEST(SortRecordsTest, WideOffsetsGiveTheSameOrderAndCheck) {
     for (const std::string& input : inputs) {
       SCOPED_TRACE(testing::PrintToString(input.substr(0, 60)));
       for (int threads : {1, 3, 0}) {
-        const CutText narrow(input, utf8, threads);
-        const CutText wide(input, utf8, threads, true);
+        const SortedText narrow(input, utf8, threads);
+        const SortedText wide(input, utf8, threads, true);
         ASSERT_EQ(wide.SortedOrder(), narrow.SortedOrder()) << threads;
         ASSERT_EQ(wide.SortedLines(), narrow.SortedLines()) << threads;
         const std::string sorted = narrow.SortedLines();

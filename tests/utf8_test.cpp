@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "cut_text.h"
 #include "koi8_iconv.h"
 #include "model_utf8.h"
 #include "order/collation.h"
 #include "order/utf8_keys.h"
+#include "sorted_text.h"
 
 namespace {
 
 using namespace std::string_literals;
 
 std::string SortText(const std::string& input, bool utf8) {
-  return CutText(input, utf8).SortedLines();
+  return SortedText(input, utf8).SortedLines();
 }
 
 TEST(Utf8KeysTest, Koi8TableMatchesIconv) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "command_line/options.h"
-#include "crew/sort_setup.h"
+#include "crew/sort_text.h"
 #include "files/failure.h"
 #include "files/input.h"
 #include "files/line_writer.h"

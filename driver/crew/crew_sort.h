@@ -57,7 +57,7 @@ class CrewParts {
     while (count_ > 0 && parts_[0].Size() > most &&
            Sorter::Splittable(parts_[0]) &&
            count_ - 1 + kWeightCount <= kMaxParts) {
-      const int made = sorter->SplitPart(parts_[0], split);
+      const int made = sorter->SplitIntoParts(parts_[0], split);
       parts_[0] = parts_[--count_];
       std::copy(split, split + made, parts_ + count_);
       count_ += made;

@@ -1,9 +1,9 @@
 // The write on a crew of one or more. The output is cut into chunks of
-// consecutive records, each about a block's worth; gatherers take the chunks
-// in turn, each into the block of its slot, and the calling thread writes
+// consecutive records, each about a slot's worth; gatherers take the chunks
+// in turn, each into its slot, and the calling thread writes
 // them out in order, freeing the slot for the chunk kSlots later, or gathers
 // each itself where it has no gatherer. The chunks are the same on any crew,
-// and what a block cannot hold the writing thread writes itself, so the
+// and what a slot cannot hold the writing thread writes itself, so the
 // bytes are the same on any number of threads.
 #include "files/sorted_writer.h"
 
@@ -29,20 +29,19 @@ constexpr size_t kMinBlock = 64;
 template <typename Offset>
 class CrewWrite {
  public:
-  CrewWrite(LineBlock* line_block, const Sorting& sorting,
-            const TextRecords<Offset>& records, size_t block)
-      : line_block_(line_block),
+  CrewWrite(LineBlock* writer, const Sorting& sorting,
+            const TextRecords<Offset>& records, size_t slot_size)
+      : writer_(writer),
         records_(records),
         lines_(sorting.lines),
         order_(sorting.tables.order),
         room_(reinterpret_cast<char*>(sorting.tables.packs)),
-        block_(block) {
-    // Chunks fill about seven eighths of a block, on average lines.
-    const int64_t bytes =
-        records_.length + 1 +
-        (line_block->line_end() == LineEnd::kCrLf ? lines_ : 0);
+        slot_size_(slot_size) {
+    // Chunks fill about seven eighths of a slot, on average lines.
+    const int64_t bytes = records_.length + 1 +
+                          (writer->line_end() == LineEnd::kCrLf ? lines_ : 0);
     chunk_records_ = static_cast<int32_t>(std::max<int64_t>(
-        1, static_cast<int64_t>(block_ / 8 * 7) * lines_ / bytes));
+        1, static_cast<int64_t>(slot_size_ / 8 * 7) * lines_ / bytes));
     chunks_ = static_cast<int>((lines_ + int64_t{chunk_records_} - 1) /
                                chunk_records_);
     std::fill(held_, held_ + kSlots, -1);
@@ -72,7 +71,7 @@ class CrewWrite {
     return static_cast<int32_t>(
         std::min<int64_t>(lines_, (k + int64_t{1}) * chunk_records_));
   }
-  char* SlotBlock(int k) const { return room_ + k % kSlots * block_; }
+  char* Slot(int k) const { return room_ + k % kSlots * slot_size_; }
 
   // Takes the next chunk while any is left and gathers it into its slot once
   // the chunk before it there is written.
@@ -92,12 +91,12 @@ class CrewWrite {
   void GatherChunk(int k) {
     size_t filled = 0;
     const int32_t end =
-        line_block_->line_end() == LineEnd::kCrLf
+        writer_->line_end() == LineEnd::kCrLf
             ? GatherLines<LineEnd::kCrLf>(records_, order_, ChunkBegin(k),
-                                          ChunkEnd(k), SlotBlock(k), block_,
+                                          ChunkEnd(k), Slot(k), slot_size_,
                                           &filled)
-            : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
-                          SlotBlock(k), block_, &filled);
+            : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k), Slot(k),
+                          slot_size_, &filled);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_[k % kSlots] = k;
@@ -108,8 +107,8 @@ class CrewWrite {
   }
 
   // Writes the chunks out in order, gathering each first where no thread
-  // gathers; the lines a block could not hold go behind it through the line
-  // block.
+  // gathers; the lines a slot could not hold go behind it through the
+  // writer.
   void Write(bool alone) {
     try {
       for (int k = 0; k < chunks_; ++k) {
@@ -122,10 +121,10 @@ class CrewWrite {
           filled = filled_[k % kSlots];
           end = gathered_end_[k % kSlots];
         }
-        line_block_->WriteThrough(SlotBlock(k), filled);
+        writer_->WriteThrough(Slot(k), filled);
         if (end < ChunkEnd(k)) {
-          line_block_->PutLines(records_, order_, end, ChunkEnd(k));
-          line_block_->Flush();
+          writer_->PutLines(records_, order_, end, ChunkEnd(k));
+          writer_->Flush();
         }
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -144,12 +143,12 @@ class CrewWrite {
     }
   }
 
-  LineBlock* const line_block_;
+  LineBlock* const writer_;
   const TextRecords<Offset> records_;
   const int32_t lines_;
   const int32_t* const order_;
   char* const room_;
-  const size_t block_;
+  const size_t slot_size_;
   int32_t chunk_records_;
   int chunks_;
 
@@ -168,13 +167,13 @@ class CrewWrite {
   int failure_errno_ = 0;
 };
 
-// The size of each slot's block in the packs table, or 0 where it is too
-// small to pay.
-size_t CrewBlock(const Sorting& sorting) {
+// The size of each slot in the packs table, or 0 where it is too small to
+// pay.
+size_t SlotSize(const Sorting& sorting) {
   if (!sorting.tables.packs) return 0;
   size_t room = size_t{sizeof(WeightPack)} * sorting.records.count;
-  size_t block = std::min(kMaxLineBlock, room / kSlots);
-  return block < kMinBlock ? 0 : block;
+  const size_t size = std::min(kMaxLineBlock, room / kSlots);
+  return size < kMinBlock ? 0 : size;
 }
 
 }  // namespace
@@ -189,19 +188,19 @@ LineEnd KeptLineEnd(const Sorting& sorting) {
   return sorting.crlf ? LineEnd::kCrLf : LineEnd::kLf;
 }
 
-void WriteSorted(LineBlock* block, const Sorting& sorting) {
+void WriteSorted(LineBlock* writer, const Sorting& sorting) {
   if (sorting.prefix_length > 0)
-    block->Put(sorting.prefix, sorting.prefix_length);
-  const size_t crew_block = CrewBlock(sorting);
+    writer->Put(sorting.prefix, sorting.prefix_length);
+  const size_t slot_size = SlotSize(sorting);
   sorting.WithRecords([&](const auto& records) {
-    if (crew_block == 0) {
-      block->PutLines(records, sorting.tables.order, 0, sorting.lines);
-      block->Flush();
+    if (slot_size == 0) {
+      writer->PutLines(records, sorting.tables.order, 0, sorting.lines);
+      writer->Flush();
       return;
     }
-    block->Flush();
+    writer->Flush();
     using Write = CrewWrite<std::remove_pointer_t<decltype(records.start)>>;
-    Write job(block, sorting, records, crew_block);
+    Write job(writer, sorting, records, slot_size);
     // One writer and a gatherer for each other slot at most.
     const int crew = std::min({sorting.crew.workers, kSlots, job.Chunks() + 1});
     RunWorkers(crew, Write::Job, &job);

@@ -1,10 +1,10 @@
-// The sorted lines written out in blocks, in order, by the writing thread,
-// while the rest of its crew gathers the blocks ahead; a crew of one gathers
-// each block itself before it writes it.
+// The sorted lines written out in chunks, in order, by the writing thread,
+// while the rest of its crew gathers the chunks ahead into slots; a crew of
+// one gathers each chunk itself before it writes it.
 #ifndef KEYSORT_DRIVER_FILES_SORTED_WRITER_H_
 #define KEYSORT_DRIVER_FILES_SORTED_WRITER_H_
 
-#include "crew/sort_setup.h"
+#include "crew/sort_text.h"
 #include "files/line_writer.h"
 
 // Whether a text that CheckText found in order comes back to the byte when
@@ -18,9 +18,9 @@ bool WritesBackAsItIs(const Sorting& checked);
 LineEnd KeptLineEnd(const Sorting& sorting);
 
 // Writes the sorting's prefix, then every record's line in output order,
-// each with the block's line end, through `block`, and flushes it. The
-// blocks being gathered lie in the packs table, which the sort has spent.
+// each with the writer's line end, through `writer`, and flushes it. The
+// slots being gathered lie in the packs table, which the sort has spent.
 // Raises what Fwrite raises, on the calling thread.
-void WriteSorted(LineBlock* block, const Sorting& sorting);
+void WriteSorted(LineBlock* writer, const Sorting& sorting);
 
 #endif  // KEYSORT_DRIVER_FILES_SORTED_WRITER_H_

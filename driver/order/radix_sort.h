@@ -49,7 +49,7 @@ class RadixSorter {
   // Orders a part. The scratch tables must hold it.
   void SortPart(Part part) { SortRange(part); }
 
-  // Whether SplitPart can take a step on a part: it holds kShortRange
+  // Whether SplitIntoParts can take a step on a part: it holds kShortRange
   // slots or more and is short of the depth bound.
   static bool Splittable(Part part) {
     return part.Size() >= kShortRange && part.d < Keys::kMaxDepth;
@@ -58,7 +58,7 @@ class RadixSorter {
   // Takes one step of SortPart on a splittable part: splits it by its
   // weights at d and puts what is left to order of each group in
   // parts[0, returned count), at most kWeightCount of them.
-  int SplitPart(Part part, Part* parts) {
+  int SplitIntoParts(Part part, Part* parts) {
     if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
     int32_t begin[kWeightCount + 1];
     unsigned char weight[kWeightCount];
@@ -86,13 +86,13 @@ class RadixSorter {
       if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
       part = part.hi - part.lo < kShortRange
                  ? SortShortRange(part.lo, part.hi, part.d)
-                 : Split(part.lo, part.hi, part.d);
+                 : OrderAllButLargest(part.lo, part.hi, part.d);
     }
   }
 
   // Splits slots [lo, hi) by their weights at d, stably, orders every group
   // but the largest, and returns what is left of that one.
-  Part Split(int32_t lo, int32_t hi, int32_t d) {
+  Part OrderAllButLargest(int32_t lo, int32_t hi, int32_t d) {
     int32_t begin[kWeightCount + 1];
     unsigned char weight[kWeightCount];
     const int32_t groups = Group(lo, hi, d, begin, weight);

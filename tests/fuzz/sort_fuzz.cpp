@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "crew/thread_count.h"
-#include "cut_text.h"
 #include "model_sort.h"
 #include "model_utf8.h"
+#include "sorted_text.h"
 
 namespace {
 
@@ -38,16 +38,16 @@ std::string Scaled(const std::string& seed, int offset) {
 }
 
 void AgreesWithOneThread(const std::string& input, bool utf8, int threads) {
-  CutText cut(input, utf8, threads);
+  SortedText cut(input, utf8, threads);
   const std::vector<int32_t> order = cut.SortedOrder();
   ExpectPermutation(order);
-  if (order != CutText(input, utf8, 1).SortedOrder()) __builtin_trap();
+  if (order != SortedText(input, utf8, 1).SortedOrder()) __builtin_trap();
   if (CheckedDisorder(input, utf8, threads) != CheckedDisorder(input, utf8, 1))
     __builtin_trap();
 }
 
 void AgreesWithTheModel(const std::string& input, bool utf8, int threads) {
-  CutText cut(input, utf8, threads);
+  SortedText cut(input, utf8, threads);
   const std::vector<int32_t> order = cut.SortedOrder();
   ExpectPermutation(order);
   const std::string sorted = cut.Lines(order);

@@ -1,6 +1,6 @@
 // The one place that names both key modes: each step is chosen for the mode
 // once, and the cut, the sort and the check run on that mode's weights.
-#include "crew/sort_setup.h"
+#include "crew/sort_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // One sort or check of a text, set up from start to end: the mode chosen,
 // the text prepared, every table sized and allocated, the records cut and
 // ordered. main, the tests and the fuzz target all come in here.
-#ifndef KEYSORT_DRIVER_CREW_SORT_SETUP_H_
-#define KEYSORT_DRIVER_CREW_SORT_SETUP_H_
+#ifndef KEYSORT_DRIVER_CREW_SORT_TEXT_H_
+#define KEYSORT_DRIVER_CREW_SORT_TEXT_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -229,4 +229,4 @@ bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
   return CheckText(&first, mode, copy, lines, allocate) == first.records.count;
 }
 
-#endif  // KEYSORT_DRIVER_CREW_SORT_SETUP_H_
+#endif  // KEYSORT_DRIVER_CREW_SORT_TEXT_H_

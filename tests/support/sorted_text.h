@@ -1,14 +1,14 @@
 // A text sorted or checked by the sort core as keysort sorts it, through the
 // same entry point, for tests and fuzzers that drive the core directly.
-#ifndef KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
-#define KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
+#ifndef KEYSORT_TESTS_SUPPORT_SORTED_TEXT_H_
+#define KEYSORT_TESTS_SUPPORT_SORTED_TEXT_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "crew/sort_setup.h"
+#include "crew/sort_text.h"
 
 // Blocks exactly as large as asked, zero-filled, so that a sanitizer sees
 // any use past one; freed with their owner.
@@ -30,13 +30,13 @@ inline std::vector<unsigned char> TextBlock(const std::string& input) {
   return data;
 }
 
-class CutText {
+class SortedText {
  public:
   // With `utf8`, keys are weighed as UTF-8 characters; the sort runs on
   // `threads` threads, 0 for the default; with `wide`, records start at
   // 64-bit offsets whatever the text's length.
-  explicit CutText(const std::string& input, bool utf8 = false, int threads = 1,
-                   bool wide = false)
+  explicit SortedText(const std::string& input, bool utf8 = false,
+                      int threads = 1, bool wide = false)
       : data_(TextBlock(input)) {
     sorting_.plan.asked = threads;
     sorting_.wide = wide;
@@ -89,4 +89,4 @@ inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false,
   return r == sorting.records.count ? 0 : r + 1;
 }
 
-#endif  // KEYSORT_TESTS_SUPPORT_CUT_TEXT_H_
+#endif  // KEYSORT_TESTS_SUPPORT_SORTED_TEXT_H_
