@@ -60,15 +60,10 @@ class RadixSorter {
   // parts[0, returned count), at most kWeightCount of them.
   int SplitIntoParts(Part part, Part* parts) {
     if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
-    int32_t begin[kWeightCount + 1];
-    unsigned char weight[kWeightCount];
-    const int32_t groups = Group(part.lo, part.hi, part.d, begin, weight);
     int count = 0;
-    for (int32_t g = 0; g < groups; ++g) {
-      Part left =
-          GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g], part.d);
+    SplitGroups(part, false, [&](Part left, bool, bool) {
       if (left.Size() > 1) parts[count++] = left;
-    }
+    });
     return count;
   }
 
@@ -93,24 +88,45 @@ class RadixSorter {
   // Splits slots [lo, hi) by their weights at d, stably, orders every group
   // but the largest, and returns what is left of that one.
   Part OrderAllButLargest(int32_t lo, int32_t hi, int32_t d) {
+    Part rest{lo, lo, d};
+    const bool ranked = SplitGroups(
+        {lo, hi, d}, true, [&](Part left, bool largest, bool ranked) {
+          if (largest) {
+            rest = left;
+            return;
+          }
+          if (ranked && IsShort(left))
+            left = SortRuns(left.lo, left.hi, left.d);
+          SortRange(left);
+        });
+    return ranked && IsShort(rest) ? SortRuns(rest.lo, rest.hi, rest.d) : rest;
+  }
+
+  // Splits a part by its weights at d, stably, and calls visit(left,
+  // largest, ranked) with what is left to order of each group of two records
+  // or more, in slot order: `largest` for the largest group, `ranked` where
+  // the short groups were ranked ahead, as rank_ahead asks and
+  // RankShortGroupsAndFetchAhead does. Returns `ranked`. Inlined into each
+  // caller, so that the sort's step costs no call of its own.
+  template <typename Visit>
+  __attribute__((always_inline)) bool SplitGroups(Part part, bool rank_ahead,
+                                                  Visit visit) {
     int32_t begin[kWeightCount + 1];
     unsigned char weight[kWeightCount];
-    const int32_t groups = Group(lo, hi, d, begin, weight);
+    const int32_t groups = Group(part.lo, part.hi, part.d, begin, weight);
     int32_t largest = 0;
     for (int32_t g = 1; g < groups; ++g)
       if (begin[g + 1] - begin[g] > begin[largest + 1] - begin[largest])
         largest = g;
     const bool ranked =
-        RankShortGroupsAndFetchAhead(lo, begin, weight, groups, d);
+        rank_ahead &&
+        RankShortGroupsAndFetchAhead(part.lo, begin, weight, groups, part.d);
     for (int32_t g = 0; g < groups; ++g) {
-      if (g == largest || begin[g + 1] - begin[g] < 2) continue;
-      Part part = GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d);
-      if (ranked && IsShort(part)) part = SortRuns(part.lo, part.hi, part.d);
-      SortRange(part);
+      if (begin[g + 1] - begin[g] < 2) continue;
+      visit(GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g], part.d),
+            g == largest, ranked);
     }
-    const Part rest =
-        GoOn(lo + begin[largest], lo + begin[largest + 1], weight[largest], d);
-    return ranked && IsShort(rest) ? SortRuns(rest.lo, rest.hi, rest.d) : rest;
+    return ranked;
   }
 
   // Splits slots [lo, hi) by their weights at d, stably: group g, of weight
