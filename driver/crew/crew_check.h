@@ -49,8 +49,8 @@ struct CrewCheck {
 };
 
 // Cuts the records of the ranges that CountOnCrew counted and returns the
-// first whose key sorts before the one above it, or records.count, as
-// FirstDisorder does, on the crew's threads.
+// first whose key sorts before the one above it (with kUnique, or equals
+// it), or records.count, on the crew's threads, one or more.
 template <typename Keys, bool kUnique = false, typename Offset>
 int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
                           const CrewTables& crew) {
