@@ -190,35 +190,30 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 void ReportMistake(const Options& options) {
-  switch (options.mistake) {
-    case Options::Mistake::kUnknownOption:
-      ReportLine("unknown option: ", options.culprit,
-                 "\nTry 'keysort --help' for more information.");
-      break;
-    case Options::Mistake::kMissingPath:
-      ReportLine("missing path after ", options.culprit, "");
-      break;
-    case Options::Mistake::kCheckWithInPlace:
-      ReportLine("--check and --in-place cannot be used together", "", "");
-      break;
-    case Options::Mistake::kStandardInputTwice:
-      ReportLine("standard input given twice", "", "");
-      break;
-    case Options::Mistake::kBadThreadCount:
-      ReportLine("invalid thread count: ", options.culprit, "");
-      break;
-    case Options::Mistake::kBadCheckMode:
-      ReportLine("invalid check mode: ", options.culprit, "");
-      break;
-    case Options::Mistake::kKeysWith:
-      ReportLine("--keys cannot be used with ", options.culprit, "");
-      break;
-    case Options::Mistake::kKeysPaths:
-      ReportLine("--keys takes one path; extra operand: ", options.culprit, "");
-      break;
-    case Options::Mistake::kNone:
-      break;
-  }
+  // Each mistake's message: the text before its culprit, where it names one,
+  // and the text after.
+  struct Message {
+    Options::Mistake mistake;
+    const char* before;
+    bool culprit;
+    const char* after;
+  };
+  using M = Options::Mistake;
+  static const Message kMessages[] = {
+      {M::kUnknownOption, "unknown option: ", true,
+       "\nTry 'keysort --help' for more information."},
+      {M::kMissingPath, "missing path after ", true, ""},
+      {M::kCheckWithInPlace, "--check and --in-place cannot be used together",
+       false, ""},
+      {M::kStandardInputTwice, "standard input given twice", false, ""},
+      {M::kBadThreadCount, "invalid thread count: ", true, ""},
+      {M::kBadCheckMode, "invalid check mode: ", true, ""},
+      {M::kKeysWith, "--keys cannot be used with ", true, ""},
+      {M::kKeysPaths, "--keys takes one path; extra operand: ", true, ""},
+  };
+  for (const Message& m : kMessages)
+    if (m.mistake == options.mistake)
+      ReportLine(m.before, m.culprit ? options.culprit : "", m.after);
 }
 
 void ReportIgnoredOperands(const Options& options) {
