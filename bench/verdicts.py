@@ -21,7 +21,7 @@ ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
          "two-cpus", "keys"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "sort", "sort-1", "floor",
-         "baseline"]
+         "baseline", "baseline-1"]
 
 
 def load(work):
@@ -104,6 +104,9 @@ def main():
         if "baseline" in names:
             r, count = ratio("keysort", "baseline")
             print(f"  keysort / baseline: median of {count} rounds' ratios {r:.3f}")
+        if "baseline-1" in names:
+            r, count = ratio("keysort-1", "baseline-1")
+            print(f"  keysort-1 / baseline-1: median of {count} rounds' ratios {r:.3f}")
         if n < 1000000 or smoke:
             continue
 
