@@ -11,15 +11,9 @@
 #include "crew/crew_cut.h"
 #include "crew/crew_returns.h"
 #include "crew/first_touch.h"
-#include "crew/thread_count.h"
-#include "crew/workers.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
-#include "order/cut.h"
 #include "order/duplicates.h"
-#include "order/line_scan.h"
-#include "order/order_check.h"
-#include "order/radix_sort.h"
 
 namespace {
 
