@@ -1,10 +1,10 @@
 // The write on a crew of one or more. The output is cut into chunks of
 // consecutive records, each about a slot's worth; gatherers take the chunks
-// in turn, each into its slot, and the calling thread writes
-// them out in order, freeing the slot for the chunk kSlots later, or gathers
-// each itself where it has no gatherer. The chunks are the same on any crew,
-// and what a slot cannot hold the writing thread writes itself, so the
-// bytes are the same on any number of threads.
+// in turn, each into its slot, and the calling thread writes them out in
+// order, freeing the slot for the chunk kSlots later, or gathers each itself
+// where it has no gatherer. The chunks are the same on any crew, and what a
+// slot cannot hold the writing thread writes itself, so the bytes are the
+// same on any number of threads.
 #include "files/sorted_writer.h"
 
 #include <algorithm>
