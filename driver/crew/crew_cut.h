@@ -118,8 +118,8 @@ void CrewCutRanges(TextRecords<Offset>* records, const Keys& keys,
 }
 
 // Cuts the records of the ranges that CountOnCrew counted, on as many
-// threads, and makes the first split; leaves in `ends` where
-// each first group ends. The counts table must hold the first counts.
+// threads, and makes the first split; leaves in `ends` where each first
+// group ends. The counts table must hold the first counts.
 template <typename Keys, typename Offset>
 void CrewCutRecords(TextRecords<Offset>* records, const Keys& keys,
                     const SortTables& tables, const CrewTables& crew,

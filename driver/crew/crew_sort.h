@@ -123,9 +123,8 @@ struct CrewSort {
 // keys keep their input order. Goes on from the first split that the cut
 // made in `tables`, `ends` where each first group ends, on up to
 // crew.workers threads; afterwards `order` holds the record numbers in
-// output order. A part of more than twice
-// a worker's share is split first, with the first worker's tables, which
-// hold the largest first group.
+// output order. A part of more than twice a worker's share is split first,
+// with the first worker's tables, which hold the largest first group.
 template <typename Keys, typename Offset>
 void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
                    const Keys& keys, const CrewTables& crew,
