@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,65 @@ TEST_F(OutputTest, ReplacesTheNameNotItsTarget) {
     EXPECT_EQ(ReadFile(Path("victim")), "victim\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in", "in.sort", "victim"}));
     fs::remove(Path("in.sort"));
+  }
+}
+
+// Where a regular file stands at the target, the rename over it waits until
+// the new file is on disk, so its pages are started there as they are
+// written: whole pages, each once, in order, on one thread and on a crew. A
+// start that is refused is not asked again and changes nothing else; where
+// no file stands, or another kind of file, nothing is started.
+TEST_F(OutputTest, AReplacingOutputStartsItsPagesToDiskAsWritten) {
+  const BigInput big('w', 1 << 17);
+  WriteFile(Path("in"), big.text);
+  const std::string log = Path("starts");
+  struct {
+    const char* name;
+    std::function<void()> make;
+    bool refuse;
+    const char* threads;
+  } cases[] = {
+      {"no file there", [] {}, false, "--parallel=4"},
+      {"a symlink there", [&] { fs::create_symlink("in", Path("in.sort")); },
+       false, "--parallel=4"},
+      {"a file there, one thread", [&] { WriteFile(Path("in.sort"), kOld); },
+       false, "--parallel=1"},
+      {"a file there, a crew", [&] { WriteFile(Path("in.sort"), kOld); }, false,
+       "--parallel=4"},
+      {"a file there, refused", [&] { WriteFile(Path("in.sort"), kOld); }, true,
+       "--parallel=4"},
+  };
+  const long long page = 4096, pages = big.sorted.size() / page * page;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("in.sort"));
+    fs::remove(log);
+    c.make();
+    Outcome o = Run(
+        {c.threads, "in"},
+        [&] {
+          setenv("KEYSORT_WRITE_BACK_LOG", log.c_str(), 1);
+          if (c.refuse) setenv("KEYSORT_REFUSE_WRITE_BACK", "1", 1);
+        },
+        KEYSORT_FAILING_BIN);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == big.sorted) << "differs";
+    std::istringstream starts(fs::exists(log) ? ReadFile(log) : "");
+    long long next = 0, calls = 0;
+    for (long long offset, length; starts >> offset >> length; ++calls) {
+      EXPECT_EQ(offset, next);
+      EXPECT_GT(length, 0);
+      EXPECT_EQ(length % page, 0);
+      next = offset + length;
+    }
+    const bool replacing = strstr(c.name, "a file there") != nullptr;
+    if (!replacing)
+      EXPECT_EQ(calls, 0);
+    else if (c.refuse)
+      EXPECT_EQ(calls, 1);
+    else
+      EXPECT_EQ(next, pages);
   }
 }
 

@@ -83,6 +83,7 @@ void PrepareOutput(Run& run) {
                   ? run.input.length + 1
                   : MeasuredSize(run.input, InputFolder(run), InputName(run));
   run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
+  if (run.out.over_a_file) run.block.StartWritesBackAtOnce();
 }
 
 namespace {

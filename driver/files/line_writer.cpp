@@ -1,6 +1,8 @@
 // The write loop and its block.
 #include "files/line_writer.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,10 +67,24 @@ void LineBlock::WriteLineThrough(const unsigned char* line, size_t length) {
 }
 
 void LineBlock::Flush() {
-  Fwrite(block_, 1, filled_, stream_);
+  WriteThrough(block_, filled_);
   filled_ = 0;
 }
 
 void LineBlock::WriteThrough(const void* bytes, size_t length) {
   Fwrite(bytes, 1, length, stream_);
+  written_ += static_cast<int64_t>(length);
+  if (write_back_) StartWriteBack();
+}
+
+void LineBlock::StartWriteBack() {
+  // Whole pages only, so that none goes to disk twice. Only a hint: where
+  // it cannot be taken, the system writes the bytes back as it would have,
+  // and whether they reach the disk is told as before.
+  const int64_t end = written_ / kWriteBackPage * kWriteBackPage;
+  if (end == written_back_) return;
+  if (sync_file_range(fileno(stream_), written_back_, end - written_back_,
+                      SYNC_FILE_RANGE_WRITE) != 0)
+    write_back_ = false;
+  written_back_ = end;
 }

@@ -28,6 +28,11 @@ class LineBlock {
   // Raises what BigBlock raises.
   void Open(FILE* stream, long output_length);
 
+  // Starts each write on its way to disk at once, instead of when the
+  // system gets to it: for a file that replaces another, whose rename a
+  // filesystem may hold until the whole file is on disk.
+  void StartWritesBackAtOnce() { write_back_ = true; }
+
   // Lines put from now on end with `end`: a line feed unless told.
   void EndLinesWith(LineEnd end) { end_ = end; }
   LineEnd line_end() const { return end_; }
@@ -52,10 +57,19 @@ class LineBlock {
   // Writes one line longer than the block, with its line end.
   void WriteLineThrough(const unsigned char* line, size_t length);
 
+  // Starts the whole pages written since the last call on their way to
+  // disk.
+  void StartWriteBack();
+
+  static constexpr int64_t kWriteBackPage = 4096;
+
   FILE* stream_ = nullptr;
   LineEnd end_ = LineEnd::kLf;
   char* block_ = nullptr;
   size_t filled_ = 0, size_ = 0;
+  bool write_back_ = false;
+  // Bytes written to the stream, and of them those started to disk.
+  int64_t written_ = 0, written_back_ = 0;
 };
 
 #endif  // KEYSORT_DRIVER_FILES_LINE_WRITER_H_

@@ -149,9 +149,10 @@ void CreateOutput(OutputFile* output, const char* target) {
                         O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (output->dir_fd < 0) throw Refusal{errno};
   struct stat info;
-  if (fstatat(output->dir_fd, output->base, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(info.st_mode))
-    throw Refusal{EISDIR};
+  const bool found =
+      fstatat(output->dir_fd, output->base, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  output->over_a_file = found && S_ISREG(info.st_mode);
   const long name_max = NameMax(output->dir_fd);
   if (static_cast<long>(strlen(output->base)) > name_max)
     throw Refusal{ENAMETOOLONG};

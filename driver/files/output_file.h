@@ -31,6 +31,10 @@ struct OutputFile {
   // replaced, and the file is synced to disk before the rename and the
   // folder after it.
   bool only_copy = false;
+  // Whether a regular file stood at the target when the output was made: a
+  // filesystem may put the new file on disk whole before it renames it
+  // over one.
+  bool over_a_file = false;
   // The file it replaces, where the target is a regular file: its links.
   bool replaces_file = false;
   nlink_t links = 0;
