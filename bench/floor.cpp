@@ -1,7 +1,10 @@
 // The floor for producing PATH.sort: read the file whole into huge-page
 // memory with read, drop its carriage returns, write a new file beside the
-// target with write and rename it over the target, as keysort does. No
-// single-threaded program that produces PATH.sort can take less time.
+// target with write and rename it over the target, as keysort does. Where a
+// file stands at the target, each block's way to disk starts once it is
+// written, as keysort's does, since the rename over it would wait for the
+// whole file. No single-threaded program that produces PATH.sort can take
+// less time.
 //
 //   floor IN OUT
 //
@@ -13,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +42,14 @@ double Now() {
   return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
+// Blocks of keysort's largest write.
+constexpr size_t kBlock = size_t{2} << 20;
+
+bool WriteAll(int fd, const char* data, size_t length, bool write_back) {
   for (size_t done = 0; done < length;) {
-    ssize_t put = write(fd, data + done, length - done);
+    ssize_t put = write(fd, data + done, std::min(kBlock, length - done));
     if (put <= 0) return false;
+    if (write_back) sync_file_range(fd, done, put, SYNC_FILE_RANGE_WRITE);
     done += put;
   }
   return true;
@@ -78,9 +86,12 @@ int main(int argc, char** argv) {
   }
   const std::string temp = std::string(argv[2]) + ".floor-tmp";
   const double write_start = Now();
+  struct stat target;
+  const bool over_a_file =
+      stat(argv[2], &target) == 0 && S_ISREG(target.st_mode);
   int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0644);
-  if (out < 0 || !WriteAll(out, data, kept - data) || close(out) != 0 ||
-      rename(temp.c_str(), argv[2]) != 0)
+  if (out < 0 || !WriteAll(out, data, kept - data, over_a_file) ||
+      close(out) != 0 || rename(temp.c_str(), argv[2]) != 0)
     return 2;
   const double write_seconds = Now() - write_start;
   if (const char* times = getenv("FLOOR_TIMES")) {
