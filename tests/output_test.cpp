@@ -246,37 +246,45 @@ TEST_F(OutputTest, ReplacesTheNameNotItsTarget) {
 
 // Where a regular file stands at the target, the rename over it waits until
 // the new file is on disk, so its pages are started there as they are
-// written: whole pages, each once, in order, on one thread and on a crew. A
-// start that is refused is not asked again and changes nothing else; where
-// no file stands, or another kind of file, nothing is started.
+// written: whole pages, each once, in order, on one thread and on a crew,
+// the last part of a page left to the rename. A start that is refused is
+// not asked again and changes nothing else; where no file stands, or
+// another kind of file, nothing is started.
 TEST_F(OutputTest, AReplacingOutputStartsItsPagesToDiskAsWritten) {
+  const long long page = 4096;
   const BigInput big('w', 1 << 17);
-  WriteFile(Path("in"), big.text);
-  const std::string log = Path("starts");
+  // A line without a line feed, sorted into `bytes` with its line feed.
+  auto line = [](long long bytes) { return std::string(bytes - 1, 'l'); };
+  const auto none = [] {};
+  const auto file = [&] { WriteFile(Path("in.sort"), kOld); };
+  const auto symlink = [&] { fs::create_symlink("in", Path("in.sort")); };
   struct {
     const char* name;
+    std::string text, sorted;
     std::function<void()> make;
-    bool refuse;
-    const char* threads;
+    bool replacing, refuse;
+    int threads;
   } cases[] = {
-      {"no file there", [] {}, false, "--parallel=4"},
-      {"a symlink there", [&] { fs::create_symlink("in", Path("in.sort")); },
-       false, "--parallel=4"},
-      {"a file there, one thread", [&] { WriteFile(Path("in.sort"), kOld); },
-       false, "--parallel=1"},
-      {"a file there, a crew", [&] { WriteFile(Path("in.sort"), kOld); }, false,
-       "--parallel=4"},
-      {"a file there, refused", [&] { WriteFile(Path("in.sort"), kOld); }, true,
-       "--parallel=4"},
+      {"no file there", big.text, big.sorted, none, false, false, 4},
+      {"a symlink there", big.text, big.sorted, symlink, false, false, 4},
+      {"one thread", big.text, big.sorted, file, true, false, 1},
+      {"a crew", big.text, big.sorted, file, true, false, 4},
+      {"refused", big.text, big.sorted, file, true, true, 4},
+      {"a byte short of a page", line(page - 1), line(page - 1) + "\n", file,
+       true, false, 1},
+      {"a page", line(page), line(page) + "\n", file, true, false, 1},
+      {"a byte past a page", line(page + 1), line(page + 1) + "\n", file, true,
+       false, 1},
   };
-  const long long page = 4096, pages = big.sorted.size() / page * page;
+  const std::string log = Path("starts");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), c.text);
     fs::remove(Path("in.sort"));
     fs::remove(log);
     c.make();
     Outcome o = Run(
-        {c.threads, "in"},
+        {"--parallel=" + std::to_string(c.threads), "in"},
         [&] {
           setenv("KEYSORT_WRITE_BACK_LOG", log.c_str(), 1);
           if (c.refuse) setenv("KEYSORT_REFUSE_WRITE_BACK", "1", 1);
@@ -284,7 +292,7 @@ TEST_F(OutputTest, AReplacingOutputStartsItsPagesToDiskAsWritten) {
         KEYSORT_FAILING_BIN);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    EXPECT_TRUE(ReadFile(Path("in.sort")) == big.sorted) << "differs";
+    EXPECT_TRUE(ReadFile(Path("in.sort")) == c.sorted) << "differs";
     std::istringstream starts(fs::exists(log) ? ReadFile(log) : "");
     long long next = 0, calls = 0;
     for (long long offset, length; starts >> offset >> length; ++calls) {
@@ -293,13 +301,13 @@ TEST_F(OutputTest, AReplacingOutputStartsItsPagesToDiskAsWritten) {
       EXPECT_EQ(length % page, 0);
       next = offset + length;
     }
-    const bool replacing = strstr(c.name, "a file there") != nullptr;
-    if (!replacing)
+    const long long pages = static_cast<long long>(c.sorted.size()) / page;
+    if (!c.replacing)
       EXPECT_EQ(calls, 0);
     else if (c.refuse)
       EXPECT_EQ(calls, 1);
     else
-      EXPECT_EQ(next, pages);
+      EXPECT_EQ(next, pages * page);
   }
 }
 
