@@ -10,13 +10,36 @@
 
 #include "format_spec.h"
 
-// Each wrapper has one shape: check the size, call, test, print, raise.
+namespace {
+
+FILE* notes = nullptr;  // null for standard output, which is no constant
+
+// A heap wrapper's note, "\n " and FORMAT filled in, as NotesTo says.
+__attribute__((format(printf, 1, 2))) void Note(const char* format, ...) {
+  FILE* const stream = notes ? notes : stdout;
+  const bool own_line = stream != stdout;
+  fputs(own_line ? " " : "\n ", stream);
+  va_list arguments;
+  va_start(arguments, format);
+  vfprintf(stream, format, arguments);
+  va_end(arguments);
+  if (own_line) {
+    fputc('\n', stream);
+    fflush(stream);
+  }
+}
+
+}  // namespace
+
+void NotesTo(FILE* stream) { notes = stream; }
+
+// Each wrapper has one shape: check the size, call, test, note, raise.
 
 void* Malloc(long size) {
   if (size < 0) throw kBadSize;
   void* block = malloc(size);
   if (!block && size > 0) {
-    printf("\n Error mallok %ld", size);
+    Note("Error mallok %ld", size);
     throw kNoMemory;
   }
   return block;
@@ -29,7 +52,7 @@ void* Calloc(long count, long size) {
   if (__builtin_mul_overflow(count, size, &bytes) || bytes < 0) throw kBadSize;
   void* block = calloc(count, size);
   if (!block && bytes > 0) {
-    printf("\n Error kallok %ld %ld", count, size);
+    Note("Error kallok %ld %ld", count, size);
     throw kNoMemory;
   }
   return block;
@@ -39,7 +62,7 @@ void* Realloc(void* block, long size) {
   if (size < 0) throw kBadSize;
   void* resized = realloc(block, size);
   if (!resized && size > 0) {
-    printf("\n Error reallok %ld", size);
+    Note("Error reallok %ld", size);
     throw kNoMemory;
   }
   return resized;

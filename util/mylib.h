@@ -14,9 +14,10 @@
 //    -5  a stream could not be repositioned    t_File::Fseek
 //
 // FileLength alone raises an `int` -1, which a handler for `char` does not
-// catch. Only the heap wrappers print, one message each on standard output,
+// catch. Only the heap wrappers print, one note each on standard output,
 // starting with "\n " and ending without a newline; they do not flush it, so
 // a top level that catches a code should flush standard output first.
+// NotesTo sends the notes elsewhere.
 //
 // Blocks are released with free(), streams closed with fclose().
 #ifndef KEYSORT_UTIL_MYLIB_H_
@@ -35,6 +36,14 @@ constexpr char kSeekRefused = -5;
 constexpr int kSeekFailed = -1;
 
 // ---- Heap ----------------------------------------------------------------
+
+// Where the heap wrappers' notes go from now on: standard output by default,
+// each as above. On any other stream, such as standard error for a program
+// whose standard output carries data, each note is a line of its own: the
+// same text with its leading line feed moved to its end (" Error kallok
+// COUNT SIZE" and a line feed), flushed at once. Call it before any
+// allocation that may fail, from one thread.
+void NotesTo(FILE* stream);
 
 // An uninitialised block of `size` bytes. Raises 100 for a negative size, -1
 // (after "\n Error mallok SIZE") when no block comes for a size above 0. For
