@@ -171,16 +171,6 @@ TEST_F(CheckTest, OptionsStandAnywhere) {
   EXPECT_EQ(ReadFile(Path("--check.sort")), "c\nd\n");
 }
 
-// The lines as the check reads them: carriage returns dropped, a final line
-// feed ending the last line, a UTF-8 byte-order mark set aside.
-std::vector<std::string> CheckedLines(std::string text, bool utf8) {
-  if (utf8 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  if (text.empty()) return {};
-  if (text.back() == '\n') text.pop_back();
-  return ModelLines(text);
-}
-
 // Each line's place in the stable sort's order, by the model.
 std::vector<size_t> ModelRanks(const std::vector<std::string>& lines,
                                bool utf8) {
@@ -218,11 +208,38 @@ std::string SmallText(std::mt19937& rng, bool utf8) {
   return text;
 }
 
+// The line numbers of a file of `lines` lines once the lines `deleted` are
+// deleted and then each finding's line, in turn, is moved right after the
+// line it names, or to the top for 0.
+std::vector<long> ApplyReport(
+    size_t lines, const std::vector<std::pair<long, long>>& findings,
+    const std::vector<long>& deleted = {}) {
+  std::vector<long> file;
+  for (size_t i = 0; i < lines; ++i)
+    if (std::find(deleted.begin(), deleted.end(), i + 1) == deleted.end())
+      file.push_back(static_cast<long>(i) + 1);
+  for (const auto& [line, after] : findings) {
+    file.erase(std::find(file.begin(), file.end(), line));
+    auto at = after == 0 ? file.begin()
+                         : std::find(file.begin(), file.end(), after) + 1;
+    file.insert(at, line);
+  }
+  return file;
+}
+
+// The line numbers, from 1, in the order of their ranks.
+std::vector<long> ModelOrder(const std::vector<size_t>& rank) {
+  std::vector<long> order(rank.size());
+  for (size_t i = 0; i < rank.size(); ++i)
+    order[rank[i]] = static_cast<long>(i) + 1;
+  return order;
+}
+
 class CheckAllTest : public CheckTest {
  protected:
   // Checks `text` with --check=all on 1, 2 and 7 threads against the model.
   void ExpectTheFewestMisplaced(const std::string& text, bool utf8) {
-    const std::vector<std::string> lines = CheckedLines(text, utf8);
+    const std::vector<std::string> lines = ModelCheckedLines(text, utf8);
     const std::vector<size_t> rank = ModelRanks(lines, utf8);
     WriteFile(Path("in"), text);
     std::vector<std::string> mode =
@@ -240,15 +257,15 @@ class CheckAllTest : public CheckTest {
     args.insert(args.end(), {"--check=all", "in"});
     Outcome o = Run(args);
     EXPECT_EQ(o.status, in_order ? 0 : 1);
-    // The named lines, in file order, and where each belongs.
+    // The named lines, in the order of their places in the sorted file, and
+    // where each belongs.
     static const std::regex kMisplaced(
         "keysort: in:([0-9]+): misplaced: .*\\((belongs first|belongs after "
         "line ([0-9]+))\\)");
     std::vector<bool> moves(lines.size());
-    std::vector<long> after(lines.size(), 0);
+    std::vector<std::pair<long, long>> findings;  // line, and line it follows
     std::istringstream report(o.err);
     std::string summary;
-    long last = 0;
     for (std::string line; std::getline(report, line);) {
       if (line.rfind("keysort: note:", 0) == 0) continue;
       std::smatch m;
@@ -257,11 +274,10 @@ class CheckAllTest : public CheckTest {
         continue;
       }
       const long n = std::stol(m[1]);
-      ASSERT_GT(n, last) << "not in file order: " << line;
       ASSERT_LE(n, static_cast<long>(lines.size()));
-      last = n;
+      ASSERT_FALSE(moves[n - 1]) << "named twice: " << line;
       moves[n - 1] = true;
-      after[n - 1] = m[3].matched ? std::stol(m[3]) : 0;
+      findings.push_back({n, m[3].matched ? std::stol(m[3]) : 0});
     }
     const size_t moved = std::count(moves.begin(), moves.end(), true);
     EXPECT_EQ(moved, lines.size() - LongestInOrder(rank));
@@ -270,16 +286,16 @@ class CheckAllTest : public CheckTest {
                              std::to_string(lines.size()) +
                              " lines out of place");
     }
-    // Each belongs right after the staying line before it in the order.
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (!moves[i]) continue;
-      long before = 0;
-      for (size_t j = 0; j < lines.size(); ++j)
-        if (!moves[j] && rank[j] < rank[i] &&
-            (before == 0 || rank[j] > rank[before - 1]))
-          before = static_cast<long>(j) + 1;
-      EXPECT_EQ(after[i], before) << "line " << i + 1;
+    // Each belongs after a line that stays or the one named just before it,
+    // and whoever moves each named line, in turn, right after its line gets
+    // the sorted file.
+    for (size_t k = 0; k < findings.size(); ++k) {
+      const long after = findings[k].second;
+      EXPECT_TRUE(after == 0 || !moves[after - 1] ||
+                  (k > 0 && findings[k - 1].first == after))
+          << "line " << findings[k].first << " after " << after;
     }
+    EXPECT_EQ(ApplyReport(lines.size(), findings), ModelOrder(rank));
     // Without the named lines, the file is in order.
     std::string kept =
         utf8 && text.rfind("\xEF\xBB\xBF", 0) == 0 ? "\xEF\xBB\xBF" : "";
@@ -385,9 +401,21 @@ TEST_F(CheckAllTest, StandardInputAndAReversedFile) {
   Outcome o = Run({"--check=all", "-"}, [] { StdinFromPipe("c\nb\na\n"); });
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
-            "keysort: standard input:1: misplaced: c (belongs after line 3)\n"
             "keysort: standard input:2: misplaced: b (belongs after line 3)\n"
+            "keysort: standard input:1: misplaced: c (belongs after line 2)\n"
             "keysort: standard input: 2 of 3 lines out of place\n");
+}
+
+// A report applies as written: `bq` must move before `z`, which then
+// follows it.
+TEST_F(CheckAllTest, AReportAppliesInTheOrderItGives) {
+  WriteFile(Path("in"), "a\nb\nz\nbq\nbb\n");
+  Outcome o = Run({"--check=all", "in"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "keysort: in:4: misplaced: bq (belongs after line 5)\n"
+            "keysort: in:3: misplaced: z (belongs after line 4)\n"
+            "keysort: in: 2 of 5 lines out of place\n");
 }
 
 // What the sort with --unique writes for `lines`: of each non-empty key
@@ -439,7 +467,7 @@ class UniqueTest : public CheckTest {
               utf8 ? ModelUnique(again, ModelKeysUtf8(again), &unused)
                    : ModelUnique(again, ModelKeys(again), &unused));
     // In place, and checked, where a final line feed ends the last line.
-    const std::vector<std::string> read = CheckedLines(text, utf8);
+    const std::vector<std::string> read = ModelCheckedLines(text, utf8);
     const std::string in_place =
         utf8 ? ModelUnique(read, ModelKeysUtf8(read), &first_of)
              : ModelUnique(read, ModelKeys(read), &first_of);
@@ -463,9 +491,38 @@ class UniqueTest : public CheckTest {
           << line;
     }
     EXPECT_EQ(named, expected_err);
+    // The report applies as written: the duplicates deleted, then each
+    // misplaced line moved in turn, gives the lines of the sort.
+    static const std::regex kFinding(
+        "keysort: in:([0-9]+): (duplicate key|misplaced): .*\\((same as line "
+        "[0-9]+|belongs first|belongs after line ([0-9]+))\\)");
+    std::vector<long> deleted;
+    std::vector<std::pair<long, long>> moves;
+    std::istringstream findings(all.err);
+    for (std::string line; std::getline(findings, line);) {
+      std::smatch m;
+      if (!std::regex_match(line, m, kFinding)) continue;
+      if (m[2] == "duplicate key") {
+        EXPECT_TRUE(moves.empty()) << "a duplicate after a move: " << line;
+        deleted.push_back(std::stol(m[1]));
+      } else {
+        moves.push_back({std::stol(m[1]), m[4].matched ? std::stol(m[4]) : 0});
+      }
+    }
+    std::vector<long> unique_order;
+    for (size_t i :
+         utf8 ? OrderByKey(ModelKeysUtf8(read)) : OrderByKey(ModelKeys(read)))
+      if (first_of[i] < 0) unique_order.push_back(static_cast<long>(i) + 1);
+    EXPECT_EQ(ApplyReport(read.size(), moves, deleted), unique_order);
     WriteFile(Path("fixed"), text);
+    // In order, and with no key twice, where its sort leaves every line.
+    std::string read_back;
+    for (const std::string& line : read) read_back += line + "\n";
+    const bool in_order = in_place == read_back;
+    EXPECT_EQ(run({"--check=quiet", "--unique", "fixed"}).status,
+              in_order ? 0 : 1);
     EXPECT_EQ(run({"--in-place", "--unique", "fixed"}).status, 0);
-    EXPECT_EQ(ReadFile(Path("fixed")), WithLineEndsOf(text, in_place));
+    EXPECT_EQ(ReadFile(Path("fixed")), ModelInPlace(text, in_order, in_place));
     EXPECT_EQ(run({"--check", "--unique", "fixed"}).status, 0);
     // Sorted in place again, the same bytes.
     const std::string fixed = ReadFile(Path("fixed"));
@@ -521,6 +578,63 @@ TEST_F(UniqueTest, TheFirstFaultOfEitherKind) {
   }
 }
 
+// The sort and the sort in place with --unique say how many lines went,
+// and nothing where none did.
+TEST_F(UniqueTest, TheDroppedLinesAreCounted) {
+  const std::string dropped =
+      "keysort: note: in: 2 lines dropped with a duplicate key\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string text, err;
+  } cases[] = {
+      {{"--unique", "in"}, "b\na\nB\nb=2\n\n\n", dropped},
+      {{"--in-place", "--unique", "in"}, "b\na\nB\nb=2\n", dropped},
+      {{"--unique", "--utf8", "in"}, "b\na\nB\nb=2\n", dropped},
+      {{"--unique", "in"}, "b\na\n\n\n", ""},
+      {{"--in-place", "--unique", "in"}, "a\nb\n", ""},
+      {{"--unique", "-"},
+       "b\na\nB\nb=2\n",
+       "keysort: note: standard input: 2 lines dropped with a duplicate "
+       "key\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    WriteFile(Path("in"), c.text);
+    Outcome o = Run(c.args, [&] { StdinFrom(Path("in")); });
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// With --unique, --check=all names each duplicate once, first, and judges
+// the order on the lines that stay: no line belongs after one it deletes.
+TEST_F(UniqueTest, EveryFindingOnceTheDuplicatesFirst) {
+  const struct {
+    std::string text, err;
+  } cases[] = {
+      {"a\nb\na\n",
+       "keysort: in:3: duplicate key: a (same as line 1)\n"
+       "keysort: in: 0 of 3 lines out of place, 1 duplicate keys\n"},
+      {"b\na\nb\n",
+       "keysort: in:3: duplicate key: b (same as line 1)\n"
+       "keysort: in:1: misplaced: b (belongs after line 2)\n"
+       "keysort: in: 1 of 3 lines out of place, 1 duplicate keys\n"},
+      {"c\na\nc\nb\n",
+       "keysort: in:3: duplicate key: c (same as line 1)\n"
+       "keysort: in:1: misplaced: c (belongs after line 4)\n"
+       "keysort: in: 1 of 4 lines out of place, 1 duplicate keys\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(Path("in"), c.text);
+    for (const char* threads : {"--parallel=1", "--parallel=3"}) {
+      Outcome o = Run({threads, "--check=all", "--unique", "in"});
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, c.err);
+    }
+  }
+}
+
 // A KOI8-R line is shown in UTF-8 where the locale's character set is
 // UTF-8, and as its own bytes elsewhere; a UTF-8 line and a path as they
 // are; the cut counts the text's own bytes; control bytes stay escaped.
@@ -564,9 +678,23 @@ TEST_F(CheckTest, LinesInTheLocalesCharacterSet) {
        "C.UTF-8",
        {"--check=all", "--unique"},
        "\xC2\n\xC1\n\xE2\n",
-       "keysort: in:1: misplaced: " + b_utf8 + " (belongs after line 2)\n" +
-           "keysort: in:3: duplicate key: \xD0\x91 (same as line 1)\n" +
+       "keysort: in:3: duplicate key: \xD0\x91 (same as line 1)\n"
+       "keysort: in:1: misplaced: " +
+           b_utf8 + " (belongs after line 2)\n" +
            "keysort: in: 1 of 3 lines out of place, 1 duplicate keys\n"},
+      {"C1 bytes of no character",
+       "C",
+       {"--check"},
+       "b\na\x9B"
+       "2J\x85\xC1\n",
+       "keysort: in:2: disorder: a\\x9B2J\\x85\xC1\n"},
+      {"C1 bytes of no character with --utf8",
+       "C.UTF-8",
+       {"--utf8", "--check"},
+       "b\na\x9B"
+       "2J\xD0\x9B\xC2\x9B\xE2\x9B\xFF\n",
+       "keysort: note: in is not UTF-8; without --utf8 it sorts as KOI8-R\n"
+       "keysort: in:2: disorder: a\\x9B2J\xD0\x9B\\xC2\\x9B\xE2\\x9B\xFF\n"},
       {"escapes between runs of plain bytes longer and shorter than 16",
        "C.UTF-8",
        {"--check=all"},
@@ -604,7 +732,7 @@ TEST_F(CheckTest, FileNamesInMessagesAreEscaped) {
       {{"new\nline"}, "new\\nline"},
       {{"esc\x1B[31mape"}, "esc\\x1B[31mape"},
       {{"back\\slash\x7F"}, "back\\\\slash\\x7F"},
-      {{"c1\xC2\x9B"}, "c1\xC2\x9B"},
+      {{"c1\xC2\x9B"}, "c1\xC2\\x9B"},
       {{"--utf8",
         "c1\xC2\x9B"
         "x\xC2\xA0"},

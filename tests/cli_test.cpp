@@ -202,6 +202,22 @@ TEST_F(CliTest, Options) {
       "keysort: write failed: standard output: No space left on device\n");
 }
 
+// A report or message that cannot reach standard error makes the run a
+// failure: the status says what the lost lines would have.
+TEST_F(CliTest, AMessageThatCannotBeWrittenIsAFailure) {
+  WriteFile(Path("in"), "b\na\n");
+  WriteFile(Path("sorted"), "a\nb\n");
+  auto to_full = [] {
+    if (!freopen("/dev/full", "w", stderr)) _exit(126);
+  };
+  EXPECT_EQ(Run({"--check=all", "in"}, to_full).status, 2);
+  EXPECT_EQ(Run({"--check", "in"}, to_full).status, 2);
+  EXPECT_EQ(Run({"--bogus"}, to_full).status, 2);
+  // Nothing said, nothing lost.
+  EXPECT_EQ(Run({"--check", "sorted"}, to_full).status, 0);
+  EXPECT_EQ(Run({"--check=quiet", "in"}, to_full).status, 1);
+}
+
 TEST_F(CliTest, OnlyExactOptionsAreOptions) {
   WriteFile(Path("--help"), "b\na");
   Outcome o = Run({"./--help"});
@@ -311,15 +327,17 @@ TEST_F(CliFailureTest, OutOfMemory) {
   WriteFile(Path("in.sort"), "old output\n");
   Outcome o = Run({"in"}, limit);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "keysort: cannot read input: in: out of memory\n");
-  // The library's own line names the refused request, the text at least.
+  // The library's own line names the refused request, the text at least, on
+  // standard error before the run's message.
   long asked = 0, size = 0;
   int used = 0;
   ASSERT_EQ(
-      sscanf(o.out.c_str(), "\n Error kallok %ld %ld%n", &asked, &size, &used),
+      sscanf(o.err.c_str(), " Error kallok %ld %ld\n%n", &asked, &size, &used),
       2)
-      << o.out;
-  EXPECT_EQ(used, static_cast<int>(o.out.size())) << o.out;
+      << o.err;
+  EXPECT_EQ(o.err.substr(used),
+            "keysort: cannot read input: in: out of memory\n");
+  EXPECT_EQ(o.out, "");
   EXPECT_GE(asked * size, 256L << 20);
   EXPECT_TRUE(Temporaries().empty());
   EXPECT_EQ(ReadFile(Path("in.sort")), "old output\n");
@@ -401,12 +419,18 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
         break;
       }
       ++refusals;
-      messages.push_back(o.err);
       EXPECT_EQ(o.status, 2) << o.err;
-      EXPECT_EQ(o.out.rfind("\n Error ", 0), 0u) << o.out;
-      EXPECT_EQ(o.err.rfind("keysort: ", 0), 0u) << o.err;
-      EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 16)),
-                ": out of memory\n");
+      // The library's note, a line on standard error, and then the run's
+      // one message; nothing in what standard output carries.
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err.rfind(" Error ", 0), 0u) << o.err;
+      const std::string message = o.err.substr(o.err.find('\n') + 1);
+      messages.push_back(message);
+      EXPECT_EQ(message.rfind("keysort: ", 0), 0u) << o.err;
+      EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << o.err;
+      EXPECT_EQ(
+          message.substr(message.size() - std::min<size_t>(message.size(), 16)),
+          ": out of memory\n");
       EXPECT_EQ(Entries(),
                 (std::vector<std::string>{"grouped", "in", "sorted"}));
       ASSERT_LT(n, 100) << "the run never succeeds";

@@ -182,11 +182,28 @@ TEST_F(CommandLineTest, Rules) {
     EXPECT_EQ(files(), before);
     Clean();
   }
-  // --help answers first otherwise, and nothing is read.
-  Outcome help = Run({"--check", "--help", "missing"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: keysort", 0), 0u);
+  // --help answers first otherwise, whatever values the other options
+  // carry, and nothing is read.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "--help", "missing"},
+        {"--help", "--parallel=0"},
+        {"--check=bad", "--help"},
+        {"--in-place", "--check", "--help"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    Outcome help = Run(args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: keysort", 0), 0u);
+    EXPECT_EQ(help.err, "");
+  }
   EXPECT_EQ(Run({"--version", "--help"}).out.rfind("keysort ", 0), 0u);
+  // An unknown option is named before any other mistake.
+  Outcome first = Run({"--check=bad", "--parallel=x", "--bogus", "--help"});
+  EXPECT_EQ(first.status, 2);
+  EXPECT_EQ(first.err,
+            "keysort: unknown option: --bogus\n"
+            "Try 'keysort --help' for more information.\n");
+  Outcome value = Run({"--check=bad", "--parallel=x", "in"});
+  EXPECT_EQ(value.err, "keysort: invalid check mode: bad\n");
 }
 
 TEST_F(CommandLineTest, EncodingNotes) {
@@ -219,7 +236,12 @@ TEST_F(CommandLineTest, EncodingNotes) {
       {"a valid sequence among invalid bytes",
        {"--utf8", "in"},
        koi8 + "\xC3\xA9",
-       ""},
+       not_utf8},
+      // м and ё in KOI8-R make a valid two-byte sequence.
+      {"KOI8-R whose every byte pairs up, with --utf8",
+       {"--utf8", "in"},
+       "\xCD\xA3\xC4\n",
+       not_utf8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +258,10 @@ TEST_F(CommandLineTest, EncodingNotes) {
   EXPECT_EQ(Run({"in"}).err, looks);
   WriteFile(Path("in"), "\xD1\x8F" + greek + "\xC3\xA9" + greek + "\xC0\n");
   EXPECT_EQ(Run({"in"}).err, "");
+  std::string letters;
+  for (int i = 0; i < 2000; ++i) letters += "\xD0\xB0";
+  WriteFile(Path("in"), letters + greek + "\xC1\n");
+  EXPECT_EQ(Run({"--utf8", "in"}).err, not_utf8);
 }
 
 // Each file's blocks go before the next is read: under an address-space
@@ -303,14 +329,20 @@ TEST_F(InPlaceTest, SortsEachFileIntoItself) {
        {"--utf8", "--in-place", "in"}},
       {"CR LF on every line kept", "b\r\na\r\n", "a\r\nb\r\n"},
       {"CR LF on every line, the last unended", "b\r\na", "a\r\nb\r\n"},
-      {"mixed line ends become LF", "b\r\na\n", "a\nb\n"},
-      {"in order, mixed line ends still become LF", "a\r\nb\n", "a\nb\n"},
-      {"in order, a return inside a line still goes", "a\rz\r\nb\r\n",
-       "az\r\nb\r\n"},
-      {"in order, the last line unended still gets its end", "a\r\nb",
+      {"mixed line ends take the first line's, CR LF", "b\r\na\n",
        "a\r\nb\r\n"},
+      {"mixed line ends take the first line's, LF", "b\na\r\nc\r\n",
+       "a\nb\nc\n"},
+      {"in order, mixed line ends stay", "a\r\nb\n", "a\r\nb\n"},
+      {"in order, a return inside a line stays", "a\rz\r\nb\r\n",
+       "a\rz\r\nb\r\n"},
+      {"in order, the last line stays unended", "a\r\nb", "a\r\nb"},
+      {"in order, an empty line and a return after it stay", "=x\n\n\r",
+       "=x\n\n\r"},
+      {"in order, one empty line and a return stay", "\n\r", "\n\r"},
       {"carriage returns inside a line dropped", "b\r\na\rz\r\n",
        "az\r\nb\r\n"},
+      {"an empty last line after a return is kept", "b\na\n\n\r", "\na\nb\n"},
       {"a byte-order mark stays first",
        "\xEF\xBB\xBF"
        "b\na\n",
@@ -427,6 +459,26 @@ TEST_F(InPlaceTest, AFileChangedOrASignalLeavesItAsItIs) {
   EXPECT_EQ(o.err,
             "keysort: cannot replace input: in: changed while sorting\n");
   EXPECT_EQ(ReadFile(Path("in")), "changed\n");
+  EXPECT_TRUE(Temporaries().empty());
+
+  // A change of the same size whose modification time is set back is seen
+  // by its change time.
+  WriteFile(Path("in"), text);
+  struct stat read {};
+  ASSERT_EQ(stat(Path("in").c_str(), &read), 0);
+  Child same_size = StartHeld({"--in-place", "in"}, "fsync", &held);
+  ASSERT_TRUE(held) << "ended before its sync";
+  std::string edited = text;
+  edited[0] = 'j';
+  WriteFile(Path("in"), edited);
+  const struct timespec times[2] = {read.st_atim, read.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("in").c_str(), times, 0), 0);
+  kill(same_size.pid, SIGCONT);
+  o = Wait(same_size);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "keysort: cannot replace input: in: changed while sorting\n");
+  EXPECT_TRUE(ReadFile(Path("in")) == edited);
   EXPECT_TRUE(Temporaries().empty());
 
   WriteFile(Path("in"), text);

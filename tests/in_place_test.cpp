@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -215,6 +216,78 @@ TEST_F(InPlaceKeepsTest, TheOwnerComesBeforeTheBits) {
   EXPECT_EQ(temp.st_gid, kNogroup);
   EXPECT_EQ(temp.st_mode & 07777, 0640u);
   EXPECT_EQ(ReadFile(in), "a\nb\n");
+}
+
+// The name swapped for a symlink to the same file while the file is sorted,
+// the run held after its read and after its first write: the sort is
+// refused, and the name, the file behind it, its owner, bits and attribute
+// stay as they now are. As root on a file of nobody's, and as nobody.
+TEST_F(InPlaceKeepsTest, ANameSwappedForASymlinkMidRunIsRefused) {
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
+  const bool root = geteuid() == 0;
+  const bool attributes = HaveAttributes();
+  // nobody must reach the test's folder and write in the one beneath; it
+  // runs a copy of the test build, as it may not reach the build's folder.
+  chmod(dir_.c_str(), 0755);
+  const std::string binary = Path("keysort_failing");
+  fs::copy_file(KEYSORT_FAILING_BIN, binary);
+  chmod(binary.c_str(), 0755);
+  const std::string folder = Path("shared");
+  fs::create_directory(folder);
+  chmod(folder.c_str(), 0777);
+  const struct {
+    const char* name;
+    const char* point;
+    bool as_nobody;
+  } cases[] = {
+      {"held after the read", "read", false},
+      {"held after the first write", "write", false},
+      {"held after the read, as nobody", "read", true},
+      {"held after the first write, as nobody", "write", true},
+  };
+  for (const auto& c : cases) {
+    if (c.as_nobody && !root) continue;
+    SCOPED_TRACE(c.name);
+    const std::string in = folder + "/in", real = folder + "/in.real";
+    WriteFile(in, "b\na\n");
+    if (root) {
+      ASSERT_EQ(chown(in.c_str(), kNobody, kNogroup), 0);
+    }
+    ASSERT_EQ(chmod(in.c_str(), 0640), 0);
+    if (attributes) {
+      SetAttribute(in, "user.origin", "kept");
+    }
+    const Attributes attributes_before = AttributesOf(in);
+    bool held = false;
+    Child child = StartHeld(
+        {"--in-place", "in"}, c.point, &held,
+        [&] {
+          if (chdir(folder.c_str()) != 0) _exit(126);
+          if (c.as_nobody) AsNobody();
+        },
+        binary.c_str());
+    ASSERT_TRUE(held) << "ended before it was held";
+    ASSERT_EQ(rename(in.c_str(), real.c_str()), 0);
+    ASSERT_EQ(symlink("in.real", in.c_str()), 0);
+    kill(child.pid, SIGCONT);
+    Outcome o = Wait(child);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err,
+              "keysort: cannot replace input: in: changed while sorting\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(in).st_mode)) << "the symlink was replaced";
+    const struct stat file = StatOf(real);
+    EXPECT_EQ(ReadFile(real), "b\na\n");
+    EXPECT_EQ(file.st_uid, root ? kNobody : geteuid());
+    EXPECT_EQ(file.st_mode & 07777, 0640u);
+    EXPECT_EQ(AttributesOf(real), attributes_before);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+      left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in", "in.real"}));
+    fs::remove(in);
+    fs::remove(real);
+  }
 }
 
 TEST_F(InPlaceKeepsTest, OtherLinksAreNamedAndKeepTheOldText) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -234,6 +235,14 @@ TEST_F(KeysTest, KeyedLinesAreAsDocumented) {
        "a0ff0020acff1100ff\t0000000001\t\xD1\x8F\xE2\x82\xAC\xFF=x\n"},
       {"a mark past the start stays", true, "a\n\xEF\xBB\xBF",
        "61\t0000000001\ta\nff00feff\t0000000002\t\xEF\xBB\xBF\n"},
+      {"a text of only the mark has no line", true, "\xEF\xBB\xBF", ""},
+      {"the mark and one empty line", true, "\xEF\xBB\xBF\n",
+       "\t0000000001\t\n"},
+      {"a mark behind a carriage return is part of line 1", true,
+       "\r\xEF\xBB\xBF"
+       "b\na\n",
+       "ff00feff62\t0000000001\t\xEF\xBB\xBF"
+       "b\n61\t0000000002\ta\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +280,19 @@ TEST_F(KeysTest, RefusesWhatItCannotDo) {
   }
   EXPECT_EQ(ReadFile(Path("in")), "b\na\n");
   EXPECT_FALSE(std::filesystem::exists(Path("in.sort")));
+  // Past a file-size limit, a failed write, not a signal.
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "line" + std::to_string(i) + "\n";
+  WriteFile(Path("many"), many);
+  Outcome limited = Run({"--keys", "many"}, [&] {
+    StdoutTo(Path("keyed").c_str());
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_EQ(limited.err,
+            "keysort: write failed: standard output: File too large\n");
   // A wrapper would take the closed descriptor for a file of its own.
   if (Wrapped()) return;
   Outcome closed = Run({"--keys", "in"}, [] { close(1); });

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -172,8 +173,14 @@ TEST_F(PipelineTest, AnEndlessInputIsRefused) {
     setrlimit(RLIMIT_AS, &as);
   });
   EXPECT_EQ(limited.status, 2);
-  EXPECT_EQ(limited.err, "keysort: cannot read input: in: out of memory\n");
-  EXPECT_EQ(limited.out.rfind("\n Error reallok ", 0), 0u) << limited.out;
+  // The library's note on a line of its own on standard error first, none
+  // in the output.
+  EXPECT_TRUE(std::regex_match(
+      limited.err,
+      std::regex(" Error reallok [0-9]+\n"
+                 "keysort: cannot read input: in: out of memory\n")))
+      << limited.err;
+  EXPECT_EQ(limited.out, "");
   EXPECT_EQ(ReadFile(Path("in.sort")), "old\n");
   EXPECT_TRUE(Temporaries().empty());
 }

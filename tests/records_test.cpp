@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "crew/crew_returns.h"
 #include "crew/thread_count.h"
 #include "crew/workers.h"
 #include "model_sort.h"
@@ -51,34 +52,36 @@ int32_t CountLines(const std::string& data, int32_t length, bool utf8,
   return CountByFirstWeight(text, length, ByteKeys(), first_counts);
 }
 
-// Every carriage return goes, and those right before a line feed are told
-// from the others.
-TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturn) {
+// Every carriage return goes, wherever it stands, and the text left is the
+// same on any crew: one range, or a range a line and more crew than lines.
+TEST(DropCarriageReturnsTest, RemovesEveryCarriageReturnOnAnyCrew) {
   struct {
     std::string in, kept;
-    int32_t count, before_line_feeds;
   } cases[] = {
-      {"", "", 0, 0},
-      {"abc", "abc", 0, 0},
-      {"a\r\nb\r\n", "a\nb\n", 2, 2},
-      {"a\rb", "ab", 1, 0},
-      {"\r\r\r", "", 3, 0},
-      {"\r\n\r\n\r", "\n\n", 3, 2},
-      {"x\r\r\ny\rz\n", "x\nyz\n", 3, 1},
-      {"\0\r\0"s, "\0\0"s, 1, 0},
-      {"a\n\r", "a\n", 1, 0},
+      {"", ""},
+      {"abc", "abc"},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb", "ab"},
+      {"\r\r\r", ""},
+      {"\r\n\r\n\r", "\n\n"},
+      {"x\r\r\ny\rz\n", "x\nyz\n"},
+      {"\0\r\0"s, "\0\0"s},
+      {"a\n\r", "a\n"},
+      {"\ra\r\n\rb\r\nc\r\rd\n\r\re\r", "a\nb\ncd\ne"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
-    std::string data = c.in + "?";
-    Returns found;
-    int32_t length =
-        DropCarriageReturns(reinterpret_cast<unsigned char*>(data.data()),
-                            static_cast<int32_t>(c.in.size()), &found);
-    EXPECT_EQ(data.substr(0, length), c.kept);
-    EXPECT_EQ(data[length], '\n') << "the last record's end";
-    EXPECT_EQ(found.count, c.count);
-    EXPECT_EQ(found.before_line_feeds, c.before_line_feeds);
+    for (int crew : {1, 2, 3, 7}) {
+      SCOPED_TRACE(testing::PrintToString(c.in) + " on " +
+                   std::to_string(crew));
+      std::string data = c.in + "?";
+      TextRanges ranges;
+      const int64_t length =
+          DropReturnsOnCrew(reinterpret_cast<unsigned char*>(data.data()),
+                            static_cast<int64_t>(c.in.size()), crew, &ranges);
+      EXPECT_EQ(data.substr(0, length), c.kept);
+      EXPECT_EQ(data[length], '\n') << "the last record's end";
+      EXPECT_EQ(ranges.count, 0);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // give the model's bytes and status and the one-thread run's messages.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -124,12 +125,6 @@ std::string ModelInPlaceLines(const std::string& text, bool utf8) {
   return ModelOf(kept, utf8);
 }
 
-// What --in-place writes: its lines, with CR LF where every line feed of
-// the text followed a carriage return.
-std::string ModelInPlace(const std::string& text, bool utf8) {
-  return WithLineEndsOf(text, ModelInPlaceLines(text, utf8));
-}
-
 struct Case {
   std::string name;
   std::string text;
@@ -178,19 +173,28 @@ class ThresholdTest : public CliTest {
     Outcome outcome;
     std::string file;    // the copy, after the run
     std::string sorted;  // the copy's .sort file, if any
+    // The copy's inode and modification time, before and after the run.
+    ino_t inode_before, inode_after;
+    time_t mtime_before, mtime_after;
   };
   std::vector<Result> RunOnEach(const std::vector<Crew>& crews,
                                 const Args& args, const std::string& text) {
     std::vector<Child> children;
+    std::vector<struct stat> befores;
     for (size_t k = 0; k < crews.size(); ++k) {
       const std::string folder = Path(std::to_string(k));
       std::filesystem::create_directory(folder);
       WriteFile(folder + "/in", text);
+      // Long ago, so that a rewrite shows whenever it comes.
+      const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+      utimensat(AT_FDCWD, (folder + "/in").c_str(), long_ago, 0);
       std::filesystem::remove(folder + "/in.sort");
       Args all = args;
       all.insert(all.end(), crews[k].args.begin(), crews[k].args.end());
       all.push_back("in");
       const int cpus = crews[k].cpus;
+      befores.emplace_back();
+      stat((folder + "/in").c_str(), &befores.back());
       children.push_back(Start(all, [&, folder, cpus] {
         if (chdir(folder.c_str()) != 0) _exit(126);
         if (cpus > 0) PinTo(cpus_, cpus);
@@ -200,7 +204,11 @@ class ThresholdTest : public CliTest {
     for (size_t k = 0; k < crews.size(); ++k) {
       const std::string name = Path(std::to_string(k) + "/in");
       Outcome o = Wait(children[k]);
-      results.push_back({o, ReadFile(name), ReadFile(name + ".sort")});
+      struct stat after {};
+      stat(name.c_str(), &after);
+      results.push_back({o, ReadFile(name), ReadFile(name + ".sort"),
+                         befores[k].st_ino, after.st_ino,
+                         befores[k].st_mtim.tv_sec, after.st_mtim.tv_sec});
     }
     return results;
   }
@@ -213,11 +221,12 @@ class ThresholdTest : public CliTest {
       SCOPED_TRACE(c.name + (utf8 ? ", --utf8" : ""));
       const Args mode = utf8 ? Args{"--utf8"} : Args{};
       const std::string sorted = ModelOf(c.text, utf8);
-      const std::string in_place = ModelInPlace(c.text, utf8);
       std::string read_back = WithoutReturns(c.text);
       if (!read_back.empty() && read_back.back() != '\n') read_back += '\n';
-      const int check_status =
-          ModelInPlaceLines(c.text, utf8) == read_back ? 0 : 1;
+      const std::string lines = ModelInPlaceLines(c.text, utf8);
+      const int check_status = lines == read_back ? 0 : 1;
+      const std::string in_place =
+          ModelInPlace(c.text, check_status == 0, lines);
 
       Args sort = mode, check = mode, fix = mode;
       check.push_back("--check");
@@ -238,6 +247,11 @@ class ThresholdTest : public CliTest {
         EXPECT_TRUE(fixes[k].file == in_place)
             << "--in-place left " << fixes[k].file.size() << " bytes, not "
             << in_place.size();
+        // A file --check passes is not rewritten, so the two agree.
+        if (checks[k].outcome.status == 0) {
+          EXPECT_EQ(fixes[k].inode_after, fixes[k].inode_before);
+          EXPECT_EQ(fixes[k].mtime_after, fixes[k].mtime_before);
+        }
       }
       // What was sorted in place is in order on every crew, and is left as
       // it is when sorted in place again.

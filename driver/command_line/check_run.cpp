@@ -9,41 +9,51 @@
 
 namespace {
 
-// Names every line off a longest run of lines in order, in file order, and
-// where it belongs, then how many they are: the first `length` bytes of the
-// text, as read or as a check left them, are sorted for that. Notes the
-// encoding first where `note` says, as a check would have.
-void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
-  run.sorting.final_line_ends = true;
-  SortText(&run.sorting, run.mode, Text(run), length, BigBlock);
-  const Sorting& sorting = run.sorting;
-  const Records& records = sorting.records;
-  if (note) NoteEncoding(run, sorting);
-  int32_t* belongs = nullptr;
-  FindMisplaced(run.sorting.tables.order, records.count, BigBlock, &belongs);
-  // With --unique, a line whose key an earlier line has is named as such,
-  // and only so, since it must go wherever it stands.
-  int32_t* first_of = nullptr;
-  if (run.unique) {
-    first_of = static_cast<int32_t*>(BigBlock(records.count, sizeof *first_of));
-    FindDuplicateKeys(run.sorting, first_of);
-  }
-  long moved = 0, duplicates = 0;
-  BeginReport(run.input.name, Utf8(run));
-  for (int32_t r = 0; r < records.count; ++r) {
-    if (first_of && first_of[r] >= 0) {
+// With --unique, names every line whose key an earlier line has, in file
+// order, each to be deleted, and takes it out of the sorted order; returns
+// how many, or -1 without --unique.
+long ReportDuplicates(Run& run) {
+  if (!run.unique) return -1;
+  Sorting& sorting = run.sorting;
+  auto* first_of =
+      static_cast<int32_t*>(BigBlock(sorting.records.count, sizeof(int32_t)));
+  const long duplicates = DropDuplicateKeys(&sorting, first_of);
+  for (int32_t r = 0; r < sorting.records.count; ++r)
+    if (first_of[r] >= 0)
       ReportDuplicate(run.input.name, r + 1L, LineText(sorting, r),
                       LineLength(sorting, r), Utf8(run), first_of[r] + 1L);
-      ++duplicates;
-    } else if (belongs[r] != r) {
+  return duplicates;
+}
+
+// A report that applies as written: with --unique, the lines to delete
+// first; then the fewest lines whose moving puts the rest in order (those
+// off a longest run of lines in order), in the order of their places in the
+// sorted file, each with the line it follows there: one that stays or the
+// one named just before it. Moving each named line, in turn, right after
+// its line gives the sorted file. Then how many they are. The first
+// `length` bytes of the text, as read or as a check left them, are sorted
+// for that. Notes the encoding first where `note` says, as a check would
+// have.
+void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
+  Sorting& sorting = run.sorting;
+  sorting.final_line_ends = true;
+  SortText(&sorting, run.mode, Text(run), length, BigBlock);
+  if (note) NoteEncoding(run, sorting);
+  BeginReport(run.input.name, Utf8(run));
+  const long duplicates = ReportDuplicates(run);
+  const int32_t* order = sorting.tables.order;
+  int32_t* stays = nullptr;
+  const long moved = FindMisplaced(order, sorting.lines, sorting.records.count,
+                                   BigBlock, &stays);
+  for (int32_t p = 0, after = -1; p < sorting.lines; after = order[p++]) {
+    const int32_t r = order[p];
+    if (!stays[r])
       ReportMisplaced(run.input.name, r + 1L, LineText(sorting, r),
-                      LineLength(sorting, r), Utf8(run), belongs[r] + 1L);
-      ++moved;
-    }
+                      LineLength(sorting, r), Utf8(run), after + 1L);
   }
   EndReport();
-  ReportMisplacedCount(run.input.name, moved, records.count,
-                       run.unique ? duplicates : -1);
+  ReportMisplacedCount(run.input.name, moved, sorting.records.count,
+                       duplicates);
 }
 
 // Silent with status 0 when no line's key sorts before the key of the line

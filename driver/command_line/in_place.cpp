@@ -11,11 +11,11 @@
 
 namespace {
 
-// What a sort in place finds before it sorts: whether the file is in order
-// and would be written back to the byte, and is left alone. Where the whole
-// text was checked, the check left it without its carriage returns: the
-// sort then takes `length` bytes of it, and `line_end` is the one its lines
-// had.
+// What a sort in place finds before it sorts: whether the file is in order,
+// as --check finds it, and so is left alone, whatever its line ends. Where
+// the whole text was checked, the check left it without its carriage
+// returns: the sort then takes `length` bytes of it, and `line_end` is the
+// one its first line had.
 struct Look {
   bool as_it_is = false;
   bool checked = false;
@@ -36,7 +36,7 @@ Look LookInPlace(Run& run) {
   const int32_t r =
       CheckText(&checked, run.mode, Text(run), look.length, BigBlock);
   look.checked = true;
-  look.as_it_is = r == checked.records.count && WritesBackAsItIs(checked);
+  look.as_it_is = r == checked.records.count;
   look.length = CheckedTextLength(checked);
   look.line_end = KeptLineEnd(checked);
   if (look.as_it_is) NoteEncoding(run, checked);
@@ -59,7 +59,7 @@ int SortInPlace(Run& run) {
   run.step.Doing("cannot sort", run.input.name);
   run.sorting.final_line_ends = true;
   SortText(&run.sorting, run.mode, Text(run), look.length, BigBlock);
-  if (run.unique) DropDuplicateKeys(&run.sorting);
+  DropDuplicates(run);
   run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
   NoteEncoding(run, run.sorting);
   WriteOutput(run);

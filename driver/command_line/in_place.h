@@ -4,8 +4,9 @@
 
 #include "command_line/run.h"
 
-// A file in order whose bytes would not change is left as it is; any other
-// is sorted through a temporary file that replaces it.
+// A file in order, as --check finds it, is left as it is, its line ends
+// too; any other is sorted through a temporary file that replaces it, every
+// line ending as its first line did.
 int SortInPlace(Run& run);
 
 #endif  // KEYSORT_DRIVER_COMMAND_LINE_IN_PLACE_H_

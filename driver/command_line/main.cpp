@@ -29,7 +29,7 @@ int SortInput(Run& run) {
   PrepareOutput(run);
   ReadText(run);
   SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
-  if (run.unique) DropDuplicateKeys(&run.sorting);
+  DropDuplicates(run);
   NoteEncoding(run, run.sorting);
   WriteOutput(run);
   return 0;
@@ -59,14 +59,9 @@ int PrintAndExit(const char* text) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!FillClosedStandardStreams()) {
-    ReportFailure("cannot open", "/dev/null", strerror(errno), false);
-    return kStatusFailure;
-  }
-  Options options = ParseOptions(argc, argv);
+// What the command line asks that needs no file: the note on a missing
+// argument, the help, the version or a usage error.
+int Answer(const Options& options) {
   switch (options.action) {
     case Options::Action::kNoArgument:
       printf("\n Input file missing");
@@ -81,6 +76,12 @@ int main(int argc, char** argv) {
     case Options::Action::kRun:
       break;
   }
+  return kStatusFailure;
+}
+
+// The files' work: each checked, sorted in place or keyed, or the first one
+// sorted.
+int WorkOnFiles(const Options& options) {
   switch (options.check) {
     case Options::Check::kFirst:
       return WorkOnEach(options, CheckFirst);
@@ -95,4 +96,19 @@ int main(int argc, char** argv) {
   if (options.keys) return RunOnFile(options, options.paths[0], WriteKeys);
   ReportIgnoredOperands(options);
   return RunOnFile(options, options.paths[0], SortInput);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!PrepareStandardStreams()) {
+    ReportFailure("cannot open", "/dev/null", strerror(errno), false);
+    return kStatusFailure;
+  }
+  const Options options = ParseOptions(argc, argv);
+  const int status = options.action == Options::Action::kRun
+                         ? WorkOnFiles(options)
+                         : Answer(options);
+  // A report or message that never reached standard error is a failure.
+  return MessagesWritten() ? status : std::max(status, kStatusFailure);
 }

@@ -127,6 +127,9 @@ Options ParseOptions(int argc, char** argv) {
   Options options;
   if (argc < 2) return options;
   Options::Action answer = Options::Action::kRun;  // --help or --version
+  // A value refused, kept until every argument is read: an unknown option
+  // comes first, then --help or --version.
+  Options refused;
   const char* last_option = nullptr;
   bool options_ended = false;
   options.paths = argv + 1;
@@ -143,9 +146,10 @@ Options ParseOptions(int argc, char** argv) {
     } else if (Is(a, "--check") ||
                strncmp(a, kCheckIs, strlen(kCheckIs)) == 0) {
       options.check = CheckMode(a);
-      if (options.check == Options::Check::kNone)
-        return Mistaken(options, Options::Mistake::kBadCheckMode,
-                        a + strlen(kCheckIs));
+      if (options.check == Options::Check::kNone &&
+          refused.mistake == Options::Mistake::kNone)
+        refused = Mistaken(options, Options::Mistake::kBadCheckMode,
+                           a + strlen(kCheckIs));
     } else if (Is(a, "--utf8")) {
       options.utf8 = true;
     } else if (Is(a, "--in-place")) {
@@ -157,8 +161,8 @@ Options ParseOptions(int argc, char** argv) {
     } else if (strncmp(a, kParallel, strlen(kParallel)) == 0 &&
                (a[strlen(kParallel)] == '=' || a[strlen(kParallel)] == 0)) {
       options.threads = ThreadCount(a);
-      if (options.threads == 0)
-        return Mistaken(options, Options::Mistake::kBadThreadCount, a);
+      if (options.threads == 0 && refused.mistake == Options::Mistake::kNone)
+        refused = Mistaken(options, Options::Mistake::kBadThreadCount, a);
     } else if (Is(a, "--help") || Is(a, "--version")) {
       if (answer == Options::Action::kRun)
         answer = Is(a, "--help") ? Options::Action::kHelp
@@ -171,6 +175,7 @@ Options ParseOptions(int argc, char** argv) {
     options.action = answer;
     return options;
   }
+  if (refused.mistake != Options::Mistake::kNone) return refused;
   const bool check = options.check != Options::Check::kNone;
   if (check && options.in_place)
     return Mistaken(options, Options::Mistake::kCheckWithInPlace);

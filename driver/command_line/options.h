@@ -48,10 +48,11 @@ struct Options {
   int path_count = 0;
 };
 
-// The first unknown option is the mistake, even if --help follows it;
-// otherwise the first --help or --version wins. A repeated option means
-// what it means once. The paths are gathered at the front of argv[1..],
-// in their order.
+// The first unknown option is the mistake, wherever it stands and whatever
+// else is wrong; otherwise the first --help or --version is answered,
+// whatever values other options carry; otherwise the first other mistake
+// counts. A repeated option means what it means once. The paths are
+// gathered at the front of argv[1..], in their order.
 Options ParseOptions(int argc, char** argv);
 
 // Writes the message of options.mistake to standard error.

@@ -112,10 +112,28 @@ void ReadText(Run& run) {
   run.step.Doing("cannot sort", run.input.name);
 }
 
+void DropDuplicates(Run& run) {
+  if (run.unique)
+    ReportDropped(run.input.name, DropDuplicateKeys(&run.sorting), Utf8(run));
+}
+
 void NoteEncoding(const Run& run, const Sorting& sorting) {
   ReportEncodingNote(run.input.name, sorting.records.data,
                      sorting.records.length, Utf8(run));
 }
+
+namespace {
+
+// Sorted in place, a file that changed since it was read is left as it now
+// is.
+void RefuseAChangedInput(Run& run) {
+  if (!run.in_place) return;
+  run.step.Doing("cannot replace input", run.input.name);
+  if (ChangedSinceRead(run.input, run.out.dir_fd, run.out.base))
+    throw Refusal{0, "changed while sorting"};
+}
+
+}  // namespace
 
 void WriteOutput(Run& run) {
   const char* name = run.in_place ? run.input.name : run.out.name;
@@ -123,15 +141,14 @@ void WriteOutput(Run& run) {
   run.block.EndLinesWith(run.line_end);
   WriteSorted(&run.block, run.sorting);
   TakeWorkersSignals();
+  // What the file in place carries is taken from it only while it is still
+  // the file that was read, and it must be so still at the rename.
+  RefuseAChangedInput(run);
   run.step.Doing(run.in_place ? "cannot sort in place" : "write failed", name);
   KeepReplacedFile(&run.out);
   run.step.Doing("write failed", name);
   FinishOutput(&run.out, run.input.mode);
-  if (run.in_place) {
-    run.step.Doing("cannot replace input", name);
-    if (ChangedSinceRead(run.input, run.out.dir_fd, run.out.base))
-      throw Refusal{0, "changed while sorting"};
-  }
+  RefuseAChangedInput(run);
   run.step.Doing("cannot replace output", name);
   const int unsynced = ReplaceTarget(&run.out);
   if (run.in_place) ReportReplaced(name, unsynced, run.out.links);

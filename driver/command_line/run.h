@@ -56,6 +56,10 @@ void PrepareOutput(Run& run);
 // what fails after it fails to sort it.
 void ReadText(Run& run);
 
+// With --unique, drops every line whose key an earlier line has, and says
+// how many went.
+void DropDuplicates(Run& run);
+
 // The note on the text that `sorting` prepared, where its encoding has one.
 void NoteEncoding(const Run& run, const Sorting& sorting);
 

@@ -65,32 +65,29 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
   });
 }
 
-// What the carriage returns of a text of `records` records were, the final
-// line feed taken off where `final_line_feed` says so.
-void NoteReturns(Sorting* sorting, const Returns& returns, int32_t records,
-                 bool final_line_feed) {
-  const int64_t line_feeds =
-      std::max(records - 1, 0) + int64_t{final_line_feed ? 1 : 0};
-  sorting->had_returns = returns.count > 0;
-  sorting->crlf = line_feeds > 0 && returns.before_line_feeds == line_feeds;
-  sorting->stray_returns = returns.count > returns.before_line_feeds;
+// Whether the first line of data[0, length) ends in a carriage return and a
+// line feed.
+bool FirstLineEndsInCrLf(const unsigned char* data, int64_t length) {
+  const auto* line_feed =
+      static_cast<const unsigned char*>(memchr(data, '\n', length));
+  return line_feed && line_feed > data && line_feed[-1] == '\r';
 }
 
 }  // namespace
 
 void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
-  if (sorting->mode == KeyMode::kUtf8 && length >= kByteOrderMarkLength &&
-      memcmp(data, kByteOrderMark, kByteOrderMarkLength) == 0) {
+  if (sorting->mode == KeyMode::kUtf8 &&
+      StartsWithByteOrderMark(data, length)) {
     sorting->prefix = data;
     sorting->prefix_length = kByteOrderMarkLength;
     data += kByteOrderMarkLength;
     length -= kByteOrderMarkLength;
   }
   SC_init();
+  sorting->first_line_crlf = FirstLineEndsInCrLf(data, length);
   // A text without carriage returns is counted as it stands; else they are
   // dropped and the text counted then. Where a final line feed ends the last
   // line, only an empty text has no lines: a lone line feed is one.
-  sorting->ended = length > 0 && data[length - 1] == '\n';
   int32_t records = -1;
   int64_t kept = WithoutFinalLineFeed(*sorting, data, length);
   if (length > 0 || !sorting->final_line_ends) {
@@ -98,15 +95,16 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
     records = CountRecords(sorting, data, kept, true);
   }
   if (records < 0) {
-    Returns returns;
     length = DropReturnsOnCrew(data, length, sorting->plan.ForText(length),
-                               &sorting->crew, &returns);
+                               &sorting->crew.ranges);
     kept = WithoutFinalLineFeed(*sorting, data, length);
     records = length == 0 && sorting->final_line_ends
                   ? 0
                   : CountRecords(sorting, data, kept, false);
-    NoteReturns(sorting, returns, records, kept < length);
   }
+  // The line feed at data[length] is the one the drop or the count put
+  // there: the text's own last byte is the one before it.
+  sorting->ended = length > 0 && data[length - 1] == '\n';
   sorting->records = Records{data, kept, records, nullptr, nullptr};
   sorting->wide = sorting->wide || kept > kMaxNarrowLength;
 }
@@ -207,28 +205,22 @@ void VisitSortedDuplicates(const Sorting& sorting, Found found) {
 
 }  // namespace
 
-void DropDuplicateKeys(Sorting* sorting) {
+int32_t DropDuplicateKeys(Sorting* sorting, int32_t* first_of) {
+  if (first_of) std::fill(first_of, first_of + sorting->records.count, -1);
   // Duplicates are found in the order's own sequence, each at a slot the
   // compaction has not reached: the slots before it move down over those
   // left out, and it is left out.
   int32_t* order = sorting->tables.order;
   int32_t kept = 0, next = 0;
-  VisitSortedDuplicates(*sorting, [&](int32_t r, int32_t) {
+  VisitSortedDuplicates(*sorting, [&](int32_t r, int32_t first) {
+    if (first_of) first_of[r] = first;
     while (order[next] != r) order[kept++] = order[next++];
     ++next;
   });
   while (next < sorting->records.count) order[kept++] = order[next++];
+  const int32_t dropped = sorting->lines - kept;
   sorting->lines = kept;
-}
-
-int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of) {
-  std::fill(first_of, first_of + sorting.records.count, -1);
-  int32_t duplicates = 0;
-  VisitSortedDuplicates(sorting, [&](int32_t r, int32_t first) {
-    first_of[r] = first;
-    ++duplicates;
-  });
-  return duplicates;
+  return dropped;
 }
 
 int32_t DuplicatedRecord(const Sorting& checked, int32_t r) {

@@ -36,13 +36,12 @@ struct Sorting {
   // mark.
   const unsigned char* prefix = nullptr;
   int32_t prefix_length = 0;
-  // The text as it came: whether it ended with a line feed, whether it held
-  // carriage returns, whether every line feed followed one (one line feed
-  // at least), and whether any stood elsewhere.
+  // The text as its lines are read, after the byte-order mark, its
+  // carriage returns dropped: whether it ends with a line feed. And whether
+  // its first line ended in a carriage return and a line feed, the line end
+  // a file sorted in place keeps.
   bool ended = false;
-  bool had_returns = false;
-  bool crlf = false;
-  bool stray_returns = false;
+  bool first_line_crlf = false;
   // The records. Their starts are 32-bit, in records.start, unless `wide`:
   // then 64-bit, in wide_start. PrepareText sets `wide` for a text of more
   // than kMaxNarrowLength bytes; a caller may set it first, to have them
@@ -83,11 +82,12 @@ struct TableSizes {
 void PlanThreadsWhereMissing(Sorting* sorting);
 
 // Sets the text data[0, length) up in sorting->records, data[length]
-// writable: a UTF-8 byte-order mark at the start set aside, carriage returns
-// dropped, the lines counted by ranges, one a thread of the count's crew
-// (for a sort, by their first weights into the counts table and the crew's
-// counters, which must be there), a final line feed taken as
-// final_line_ends says. Fills SC.
+// writable: a UTF-8 byte-order mark at its first byte set aside, carriage
+// returns dropped, the lines counted by ranges, one a thread of the count's
+// crew (for a sort, by their first weights into the counts table and the
+// crew's counters, which must be there), a final line feed taken as
+// final_line_ends says. Whether the text ends with a line feed is judged
+// once, there, on what is left. Fills SC.
 void PrepareText(Sorting* sorting, unsigned char* data, int64_t length);
 
 // Plans the sort's crew: how many workers its first groups can use.
@@ -109,14 +109,11 @@ void CutAndSort(Sorting* sorting);
 // above it, or records.count when they are in order.
 int32_t CutAndCheck(Sorting* sorting);
 
-// After the sort: keeps of each non-empty key only its first line, and sets
-// `lines` to how many are left.
-void DropDuplicateKeys(Sorting* sorting);
-
-// After the sort: sets first_of[r], for every record r, to the first record
-// with r's non-empty key where that is another, else to -1. Returns how
-// many records have another first.
-int32_t FindDuplicateKeys(const Sorting& sorting, int32_t* first_of);
+// After the sort: keeps of each non-empty key only its first line, sets
+// `lines` to how many are left and returns how many went. Unless first_of
+// is null, sets first_of[r] for every record r to the first record with r's
+// key where r went, else to -1.
+int32_t DropDuplicateKeys(Sorting* sorting, int32_t* first_of = nullptr);
 
 // After a check that found record r, r > 0, out of place: the first record
 // with r's key where r's key equals the one above it (a duplicate), else -1.

@@ -14,14 +14,12 @@ namespace {
 // What the scan has seen so far.
 struct Seen {
   bool forbidden = false;  // a byte that begins no valid sequence
-  bool multibyte = false;  // a valid sequence of two bytes or more
   bool cyrillic = false;   // U+0400 to U+045F
 };
 
-// Whether the scan may stop: the note's answer cannot change any more.
-bool Settled(const Seen& seen, bool utf8) {
-  return utf8 ? seen.multibyte : seen.forbidden;
-}
+// Whether the scan may stop: in either mode, a byte UTF-8 forbids settles
+// the note's answer.
+bool Settled(const Seen& seen) { return seen.forbidden; }
 
 // Looks at the sequence at `p` and returns its length, 1 for a byte that
 // begins none.
@@ -33,7 +31,6 @@ int Look(const unsigned char* p, Seen* seen) {
     seen->forbidden = true;
     return 1;
   }
-  seen->multibyte = true;
   if (code_point >= 0x400 && code_point <= 0x45F) seen->cyrillic = true;
   return length;
 }
@@ -41,8 +38,8 @@ int Look(const unsigned char* p, Seen* seen) {
 // Looks at every sequence that starts before `end`; returns where the last
 // one ends, or where the scan settled.
 const unsigned char* LookUpTo(const unsigned char* p, const unsigned char* end,
-                              Seen* seen, bool utf8) {
-  while (p < end && !Settled(*seen, utf8)) p += Look(p, seen);
+                              Seen* seen) {
+  while (p < end && !Settled(*seen)) p += Look(p, seen);
   return p;
 }
 
@@ -73,12 +70,12 @@ struct Before {
 
 // Looks at the 64 bytes at `p`, which hold only ASCII and two-byte
 // sequences, or returns false. There every continuation byte must stand
-// right after a lead and every lead before one. Looks for valid pairs with
-// kPairs, for Cyrillic letters with kCyrillic.
-template <bool kPairs, bool kCyrillic>
+// right after a lead and every lead before one. Looks for Cyrillic letters
+// with kCyrillic.
+template <bool kCyrillic>
 bool LookAtBlock(const unsigned char* p, Before* before, Seen* seen) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i other = zero, wrong = zero, pairs = zero, cyrillic = zero;
+  __m128i other = zero, wrong = zero, cyrillic = zero;
   __m128i lead = before->lead;
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k);
@@ -91,7 +88,6 @@ bool LookAtBlock(const unsigned char* p, Before* before, Seen* seen) {
     const __m128i after_lead = OneOn(this_lead, lead);
     lead = this_lead;
     wrong = _mm_or_si128(wrong, _mm_xor_si128(after_lead, cont));
-    if (kPairs) pairs = _mm_or_si128(pairs, _mm_and_si128(after_lead, cont));
     if (kCyrillic) {
       const __m128i d0 = _mm_cmpeq_epi8(x, _mm_set1_epi8('\xD0'));
       const __m128i d1 = _mm_cmpeq_epi8(x, _mm_set1_epi8('\xD1'));
@@ -105,7 +101,6 @@ bool LookAtBlock(const unsigned char* p, Before* before, Seen* seen) {
   }
   if (Any(other)) return false;
   if (Any(wrong)) seen->forbidden = true;
-  if (kPairs && Any(pairs)) seen->multibyte = true;
   if (kCyrillic && Any(cyrillic)) seen->cyrillic = true;
   before->lead = lead;
   return true;
@@ -134,20 +129,22 @@ const unsigned char* LookInBlocks(const unsigned char* p,
                                   const unsigned char* end, Seen* seen,
                                   bool utf8) {
   Before before;
-  while (end - p >= 64 && !Settled(*seen, utf8)) {
+  while (end - p >= 64 && !Settled(*seen)) {
     if (AllAscii(p) && !Pending(before)) {
       p += 64;
       continue;
     }
-    bool looked = utf8             ? LookAtBlock<true, false>(p, &before, seen)
-                  : seen->cyrillic ? LookAtBlock<false, false>(p, &before, seen)
-                                   : LookAtBlock<false, true>(p, &before, seen);
+    // With --utf8, or once a Cyrillic letter is seen, only a forbidden
+    // byte can change the answer.
+    const bool looked = utf8 || seen->cyrillic
+                            ? LookAtBlock<false>(p, &before, seen)
+                            : LookAtBlock<true>(p, &before, seen);
     if (looked) {
       p += 64;
       continue;
     }
     // Bytes of longer sequences, or forbidden ones.
-    p = LookUpTo(p - Pending(before), p + 64, seen, utf8);
+    p = LookUpTo(p - Pending(before), p + 64, seen);
     before = Before();
   }
   return p - Pending(before);
@@ -163,10 +160,9 @@ EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8) {
 #ifdef __SSE2__
   p = LookInBlocks(p, end, &seen, utf8);
 #endif
-  LookUpTo(p, end, &seen, utf8);
+  LookUpTo(p, end, &seen);
   if (utf8)
-    return seen.forbidden && !seen.multibyte ? EncodingNote::kNotUtf8
-                                             : EncodingNote::kNone;
+    return seen.forbidden ? EncodingNote::kNotUtf8 : EncodingNote::kNone;
   return seen.cyrillic && !seen.forbidden ? EncodingNote::kLooksLikeUtf8
                                           : EncodingNote::kNone;
 }

@@ -13,9 +13,10 @@ enum class EncodingNote {
 
 // In the default mode, kLooksLikeUtf8 when text[0, length) holds a Cyrillic
 // letter in UTF-8 (U+0400 to U+045F) and nothing that UTF-8 forbids; with
-// `utf8`, kNotUtf8 when it holds bytes that are not UTF-8 and no valid
-// sequence of more than one byte. Each scan stops as soon as the answer is
-// known. text[length] must be a line feed.
+// `utf8`, kNotUtf8 when it holds a byte that begins no valid sequence, which
+// a true UTF-8 text never does, whatever valid sequences stand beside it (a
+// KOI8-R word such as мёд holds one). Each scan stops as soon as the answer
+// is known. text[length] must be a line feed.
 EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8);
 
 // Writes the note NoteFor finds, if any, to standard error for the input

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,8 +16,9 @@
 
 namespace {
 
-// The bytes that are written escaped: every control byte, DEL and the
-// backslash. A table, since the test runs for every byte of a line.
+// The bytes that are written escaped wherever they stand: every C0 control
+// byte, DEL and the backslash. A table, since the test runs for every byte
+// of a line.
 struct EscapedBytes {
   bool at[256] = {};
   constexpr EscapedBytes() : at() {
@@ -26,10 +28,14 @@ struct EscapedBytes {
 };
 inline constexpr EscapedBytes kEscapedBytes;
 
-// The bytes besides those of kEscapedBytes at which a plain run stops: none
-// in a text shown as it is; a UTF-8 lead byte that may start a C1 control;
-// every upper-half byte in a KOI8-R text shown in UTF-8.
-enum class Stops { kNone, kUtf8Lead, kUpperHalf };
+// A C1 control byte, 0x80 to 0x9F, which a terminal may take for a command
+// where it is not part of a character.
+bool IsC1(unsigned char c) { return (c & 0xE0) == 0x80; }
+
+// The bytes besides those of kEscapedBytes at which a plain run stops: the
+// C1 bytes in a text shown as it is; every upper-half byte in a UTF-8 text,
+// whose characters are decoded, and in a KOI8-R text shown in UTF-8.
+enum class Stops { kC1, kUpperHalf };
 
 // Where text[from, length) stops being plain, looked at 16 bytes at a time
 // where the processor compares that many at once; the caller looks at the
@@ -39,7 +45,8 @@ size_t PlainBytes16(const char* text, size_t from, size_t length, Stops stops) {
   const __m128i controls = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lead = _mm_set1_epi8('\xC2');
+  const __m128i top_three = _mm_set1_epi8('\xE0');
+  const __m128i c1 = _mm_set1_epi8('\x80');
   for (; from + 16 <= length; from += 16) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
@@ -47,9 +54,11 @@ size_t PlainBytes16(const char* text, size_t from, size_t length, Stops stops) {
         _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls);  // < 0x20
     escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(bytes, del));
     escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(bytes, backslash));
-    if (stops == Stops::kUtf8Lead)
-      escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(bytes, lead));
-    if (stops == Stops::kUpperHalf) escaped = _mm_or_si128(escaped, bytes);
+    if (stops == Stops::kC1)
+      escaped = _mm_or_si128(
+          escaped, _mm_cmpeq_epi8(_mm_and_si128(bytes, top_three), c1));
+    else
+      escaped = _mm_or_si128(escaped, bytes);
     if (_mm_movemask_epi8(escaped) != 0) break;
   }
 #else
@@ -60,10 +69,25 @@ size_t PlainBytes16(const char* text, size_t from, size_t length, Stops stops) {
   return from;
 }
 
+// Whether a plain run stops at byte c.
+bool StopsAt(unsigned char c, Stops stops) {
+  return kEscapedBytes.at[c] || (stops == Stops::kC1 ? IsC1(c) : c >= 0x80);
+}
+
+// The length of the valid UTF-8 sequence at text[i] that ends within
+// text[0, length), and its code point; 0 where none does.
+int SequenceAt(const char* text, size_t i, size_t length,
+               uint32_t* code_point) {
+  unsigned char bytes[kMaxWeightBytes] = {};
+  memcpy(bytes, text + i, std::min<size_t>(sizeof bytes, length - i));
+  return DecodeUtf8(bytes, code_point);
+}
+
 }  // namespace
 
 size_t Escape(char* out, const char* text, size_t length, bool utf8) {
   static const char kHex[] = "0123456789ABCDEF";
+  const Stops stops = utf8 ? Stops::kUpperHalf : Stops::kC1;
   char* p = out;
   auto hex = [&](unsigned char c) {
     *p++ = '\\';
@@ -73,37 +97,41 @@ size_t Escape(char* out, const char* text, size_t length, bool utf8) {
   };
   for (size_t i = 0; i < length;) {
     // A run of bytes written as they are, in one copy.
-    size_t plain =
-        PlainBytes16(text, i, length, utf8 ? Stops::kUtf8Lead : Stops::kNone);
+    size_t plain = PlainBytes16(text, i, length, stops);
     while (plain < length &&
-           !kEscapedBytes.at[static_cast<unsigned char>(text[plain])] &&
-           !(utf8 && text[plain] == '\xC2'))
+           !StopsAt(static_cast<unsigned char>(text[plain]), stops))
       ++plain;
     memcpy(p, text + i, plain - i);
     p += plain - i;
     if (plain == length) break;
     i = plain;
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool c1_control =
-        c == 0xC2 && i + 1 < length &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
     const char named = c == '\\'   ? '\\'
                        : c == '\n' ? 'n'
                        : c == '\t' ? 't'
                        : c == '\r' ? 'r'
                                    : 0;
-    if (c1_control) {
-      hex(c);
-      hex(static_cast<unsigned char>(text[++i]));
-    } else if (named) {
+    uint32_t code_point = 0;
+    const int sequence =
+        utf8 && c >= 0x80 ? SequenceAt(text, i, length, &code_point) : 0;
+    if (named) {
       *p++ = '\\';
       *p++ = named;
-    } else if (c == 0xC2) {
-      *p++ = static_cast<char>(c);  // a UTF-8 lead byte of no control
-    } else {
+      ++i;
+    } else if (sequence > 0 && code_point >= 0x80 && code_point <= 0x9F) {
+      for (int k = 0; k < sequence; ++k)  // a C1 control as a character
+        hex(static_cast<unsigned char>(text[i++]));
+    } else if (sequence > 0) {
+      memcpy(p, text + i, sequence);
+      p += sequence;
+      i += sequence;
+    } else if (kEscapedBytes.at[c] || IsC1(c)) {
       hex(c);
+      ++i;
+    } else {
+      *p++ = static_cast<char>(c);  // a byte of no character, but no command
+      ++i;
     }
-    ++i;
   }
   return p - out;
 }

@@ -1,8 +1,11 @@
 // Escaping for messages. File names and lines are user data: every byte
 // that could end the line, drive a terminal or read back ambiguously is
 // written escaped, "\\" for a backslash, "\n", "\t" and "\r", and "\xHH" for
-// every other byte below 0x20 and for 0x7F. In UTF-8 text the control
-// characters U+0080 to U+009F are escaped too, byte by byte.
+// every other byte below 0x20, for 0x7F and for every C1 control byte, 0x80
+// to 0x9F, that is not part of a character shown. In UTF-8 text the
+// control characters U+0080 to U+009F are escaped too, byte by byte, and so
+// is a byte 0x80 to 0x9F of no valid sequence; any other byte of none is
+// written as it is.
 #ifndef KEYSORT_DRIVER_FILES_ESCAPE_H_
 #define KEYSORT_DRIVER_FILES_ESCAPE_H_
 

@@ -94,7 +94,6 @@ void HandleFatalSignals() {
   for (int s : kCrashSignals) Handle(s);
   for (int s : kAsyncSignals) Handle(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Handle(s);
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 void RemoveOnFatalSignal(int dir_fd, const char* name) {

@@ -2,7 +2,7 @@
 // file it was making.
 //
 // Every signal whose default action ends the process is handled, but
-// SIGXFSZ, which is ignored so that a file-size limit is a failed write. The
+// SIGXFSZ, which the process ignores (standard_streams.h). The
 // handler removes the file named to it, gives the signal back the
 // disposition it had at start (so that a sanitizer's own handler still
 // reports) and lets it end the process. Asynchronous signals ignored at

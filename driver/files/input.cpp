@@ -128,13 +128,24 @@ void ReleaseInput(Input* input) {
   input->grown = false;
 }
 
+namespace {
+
+bool SameTimes(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
 bool ChangedSinceRead(const Input& input, int folder, const char* name) {
-  struct stat now;
   const struct stat& then = input.opened;
-  return fstatat(folder, name, &now, 0) != 0 || now.st_dev != then.st_dev ||
+  struct stat now, led_to;
+  return fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+         !S_ISREG(now.st_mode) || now.st_dev != then.st_dev ||
          now.st_ino != then.st_ino || now.st_size != then.st_size ||
-         now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-         now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
+         !SameTimes(now.st_mtim, then.st_mtim) ||
+         !SameTimes(now.st_ctim, then.st_ctim) ||
+         stat(input.path, &led_to) != 0 || led_to.st_dev != then.st_dev ||
+         led_to.st_ino != then.st_ino;
 }
 
 const char* NameInFolder(const char* path) {

@@ -48,8 +48,10 @@ void NameInput(Input* input, const char* path);
 // Frees a text that grew by Realloc; BigBlock's go with ReleaseBigBlocks.
 void ReleaseInput(Input* input);
 
-// Whether the file `name` in `folder` is no longer what the input read: its
-// device, inode, size or modification time changed, or it is gone.
+// Whether the file `name` in `folder` is no longer what the input read: the
+// name no longer names that regular file itself (a symlink swapped in, say),
+// its size, modification or change time moved, or the path the input was
+// given by leads elsewhere.
 bool ChangedSinceRead(const Input& input, int folder, const char* name);
 
 // Files are opened as `name` in `folder`: a descriptor of the folder, or

@@ -97,23 +97,16 @@ class KeyedLines {
       step_->Doing("input too large", name_);
       throw Refusal{0, "more than 9999999999 lines"};
     }
-    const unsigned char* head = head_;
-    size_t length = head_length_;
-    if (utf8_ && line_ == 1 && length >= kByteOrderMarkLength &&
-        memcmp(head, kByteOrderMark, kByteOrderMarkLength) == 0) {
-      head += kByteOrderMarkLength;
-      length -= kByteOrderMarkLength;
-    }
     head_[head_length_] = '\n';  // where a line ended in the head
     char hex[kMaxKeyHex];
-    Put(hex, utf8_ ? Utf8KeyHex(head, hex) : ByteKeyHex(head, hex));
+    Put(hex, utf8_ ? Utf8KeyHex(head_, hex) : ByteKeyHex(head_, hex));
     char number[kNumberDigits + 2];
     number[0] = number[kNumberDigits + 1] = '\t';
     long long n = line_;
     for (int d = kNumberDigits; d > 0; --d, n /= 10)
       number[d] = static_cast<char>('0' + n % 10);
     Put(number, sizeof number);
-    Put(head, length);
+    Put(head_, head_length_);
   }
 
   void Put(const void* bytes, size_t length) {
@@ -144,20 +137,42 @@ class KeyedLines {
 
 }  // namespace
 
+namespace {
+
+// Reads what `in` has into buffer[0, size), at least `least` bytes unless
+// it ends first; returns the bytes read. Raises Refusal for a failed read.
+size_t ReadSome(int in, unsigned char* buffer, size_t size, size_t least) {
+  size_t got = 0;
+  while (got < least) {
+    const ssize_t n = read(in, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Refusal{errno};
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+}  // namespace
+
 void WriteKeyedLines(int in, FILE* out, bool utf8, const char* name,
                      Step* step) {
   // Static, so that a run needs no more stack than a sort.
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
   KeyedLines keyed(out, buffer, utf8, name, step);
-  for (;;) {
+  step->Doing("cannot read input", name);
+  // A byte-order mark is one only at the stream's very first byte, as the
+  // sort reads it: the first read waits for enough bytes to tell.
+  size_t got = ReadSome(in, piece, sizeof piece, kByteOrderMarkLength);
+  size_t skipped =
+      utf8 && StartsWithByteOrderMark(piece, got) ? kByteOrderMarkLength : 0;
+  while (got > 0) {
+    keyed.TakePiece(piece + skipped, got - skipped);
+    if (got < sizeof piece) keyed.Flush();
     step->Doing("cannot read input", name);
-    const ssize_t got = read(in, piece, sizeof piece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Refusal{errno};
-    if (got == 0) break;
-    keyed.TakePiece(piece, static_cast<size_t>(got));
-    if (static_cast<size_t>(got) < sizeof piece) keyed.Flush();
+    got = ReadSome(in, piece, sizeof piece, 1);
+    skipped = 0;
   }
   keyed.End();
 }

@@ -11,15 +11,7 @@
 
 namespace {
 
-// Standard error is unbuffered; a buffer of its own lets each message reach
-// it in one write, so lines from concurrent runs do not interleave.
 constexpr size_t kErrorBuffer = 1 << 16;
-void BufferStandardError() {
-  static char buffer[kErrorBuffer];
-  static bool buffered = false;
-  if (!buffered) setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-  buffered = true;
-}
 
 // Within a report of many findings, messages gather in a block of their
 // own and go out a block of whole ones at a time.
@@ -51,11 +43,14 @@ class Message {
     return *this;
   }
   Message& Escaped(const char* text, size_t length, bool utf8) {
-    // In pieces that never part a two-byte character.
+    // In pieces that never part a UTF-8 character.
     constexpr size_t kPiece = sizeof(room_) / kEscapedWidth / 2;
     for (size_t done = 0; done < length;) {
       size_t piece = std::min(kPiece, length - done);
-      if (done + piece < length && text[done + piece - 1] == '\xC2') ++piece;
+      for (int more = 0; more < 3 && done + piece < length &&
+                         IsContinuation(text[done + piece]);
+           ++more)
+        ++piece;
       if (piece * kEscapedWidth > sizeof room_ - used_) WriteOut();
       used_ += Escape(room_ + used_, text + done, piece, utf8);
       done += piece;
@@ -110,14 +105,13 @@ class Message {
 
 }  // namespace
 
-void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8) {
-  char room[256 * kEscapedWidth];
-  for (size_t done = 0; done < length;) {
-    size_t piece = std::min<size_t>(256 - 1, length - done);
-    if (done + piece < length && text[done + piece - 1] == '\xC2') ++piece;
-    fwrite(room, 1, Escape(room, text + done, piece, utf8), stream);
-    done += piece;
-  }
+// Standard error is unbuffered; a buffer of its own lets each message reach
+// it in one write, so lines from concurrent runs do not interleave.
+void BufferStandardError() {
+  static char buffer[kErrorBuffer];
+  static bool buffered = false;
+  if (!buffered) setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  buffered = true;
 }
 
 const char* ReasonFor(char code, int error) {
@@ -267,6 +261,13 @@ void ReportMisplacedCount(const char* name, long moved, long lines,
   if (duplicates >= 0)
     message.Add(", ").Number(duplicates).Add(" duplicate keys");
   message.Send();
+}
+
+void ReportDropped(const char* name, long dropped, bool utf8) {
+  if (dropped == 0) return;
+  Message message;
+  message.Add("keysort: note: ").Escaped(name, utf8).Add(": ").Number(dropped);
+  message.Add(" lines dropped with a duplicate key").Send();
 }
 
 void ReportReplaced(const char* name, int sync_error, unsigned long links) {

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 
-// Writes `length` bytes of `text` to `stream`, escaped.
-void PutEscaped(FILE* stream, const char* text, size_t length, bool utf8);
+// Gives standard error a buffer of its own, so that each message reaches it
+// in one write; call before anything is written there. Messages call it
+// themselves where it was not.
+void BufferStandardError();
 
 // Between the two, a report of many findings on the file NAME: their lines
 // go out a buffer of whole lines at a time, not one write each.
@@ -51,6 +53,10 @@ void ReportDuplicate(const char* name, long line, const char* text,
 // `duplicates` is not negative ", DUPLICATES duplicate keys".
 void ReportMisplacedCount(const char* name, long moved, long lines,
                           long duplicates = -1);
+
+// "keysort: note: NAME: DROPPED lines dropped with a duplicate key", NAME
+// escaped, unless none were.
+void ReportDropped(const char* name, long dropped, bool utf8);
 
 // The notes on a file sorted in place once it is replaced: where its folder
 // could not be synced (`sync_error`, unless 0), and where it had other

@@ -171,15 +171,17 @@ void CreateOutput(OutputFile* output, const char* target) {
 void UseStandardOutput(OutputFile* output) {
   output->name = "standard output";
   output->stream = stdout;
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 void KeepReplacedFile(OutputFile* output) {
   if (!output->temp) return;
   struct stat old;
   if (fstatat(output->dir_fd, output->base, &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(old.st_mode))
+      !S_ISREG(old.st_mode)) {
+    // What an only copy carries is never dropped without a word.
+    if (output->only_copy) throw Refusal{0, "not a regular file"};
     return;
+  }
   output->replaces_file = true;
   output->links = old.st_nlink;
   output->mode = old.st_mode & kPermissionBits;

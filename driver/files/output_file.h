@@ -56,8 +56,9 @@ void UseStandardOutput(OutputFile* output);
 // and group, which root may both and an owner may keep a group it belongs
 // to, and for an only copy its extended attributes. Until then the
 // temporary file is its creator's alone. For an only copy, raises Refusal
-// ("cannot keep its owner and group", or the error of an attribute that
-// must be kept); otherwise what cannot be kept stays the caller's.
+// ("cannot keep its owner and group", "not a regular file" where the target
+// no longer is one, or the error of an attribute that must be kept);
+// otherwise what cannot be kept stays the caller's.
 void KeepReplacedFile(OutputFile* output);
 
 // Flushes and closes the stream, checking both. A temporary file first gets

@@ -178,14 +178,8 @@ size_t SlotSize(const Sorting& sorting) {
 
 }  // namespace
 
-bool WritesBackAsItIs(const Sorting& checked) {
-  const bool returns_kept =
-      !checked.had_returns || (checked.crlf && !checked.stray_returns);
-  return returns_kept && (checked.records.count == 0 || checked.ended);
-}
-
 LineEnd KeptLineEnd(const Sorting& sorting) {
-  return sorting.crlf ? LineEnd::kCrLf : LineEnd::kLf;
+  return sorting.first_line_crlf ? LineEnd::kCrLf : LineEnd::kLf;
 }
 
 void WriteSorted(LineBlock* writer, const Sorting& sorting) {

@@ -7,14 +7,8 @@
 #include "crew/sort_text.h"
 #include "files/line_writer.h"
 
-// Whether a text that CheckText found in order comes back to the byte when
-// its lines are written in order, each with the line end KeptLineEnd gives:
-// it is empty, or it ended with a line feed and held no carriage return
-// but those of CR LF line ends, on every line.
-bool WritesBackAsItIs(const Sorting& checked);
-
-// The line end a text sorted in place keeps: CR LF where every line feed
-// followed a carriage return, else a line feed alone.
+// The line end a text sorted in place keeps: CR LF where its first line
+// ended with one, else a line feed alone.
 LineEnd KeptLineEnd(const Sorting& sorting);
 
 // Writes the sorting's prefix, then every record's line in output order,

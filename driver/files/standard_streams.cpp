@@ -1,14 +1,25 @@
-// Closed standard descriptors, filled with /dev/null.
+// Closed standard descriptors filled with /dev/null, and where messages go.
 #include "files/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "files/messages.h"
+#include "mylib.h"
+
+namespace {
+
+// Whether the caller closed standard error, and so wants no message.
+bool error_closed = false;
 
 bool FillClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDERR_FILENO) error_closed = true;
     // The lowest free number is taken, and every one below fd is open.
     const int wrong_way = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
     const int filled = open("/dev/null", wrong_way);
@@ -18,4 +29,18 @@ bool FillClosedStandardStreams() {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool PrepareStandardStreams() {
+  if (!FillClosedStandardStreams()) return false;
+  signal(SIGXFSZ, SIG_IGN);
+  BufferStandardError();
+  NotesTo(stderr);
+  return true;
+}
+
+bool MessagesWritten() {
+  return (fflush(stderr) == 0 && !ferror(stderr)) || error_closed;
 }

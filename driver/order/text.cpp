@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-int64_t CompactCarriageReturns(unsigned char* data, int64_t length,
-                               Returns* found) {
+int64_t CompactCarriageReturns(unsigned char* data, int64_t length) {
   unsigned char* const end = data + length;
   auto next_return = [end](unsigned char* from) {
     auto* at = static_cast<unsigned char*>(memchr(from, '\r', end - from));
@@ -14,8 +13,6 @@ int64_t CompactCarriageReturns(unsigned char* data, int64_t length,
   // Everything before the first carriage return stays where it is; after it,
   // each run between carriage returns moves down in one piece.
   for (unsigned char* run = kept; run < end;) {
-    ++found->count;
-    found->before_line_feeds += run + 1 < end && run[1] == '\n';
     ++run;  // past the carriage return
     unsigned char* next = next_return(run);
     memmove(kept, run, next - run);
@@ -23,13 +20,4 @@ int64_t CompactCarriageReturns(unsigned char* data, int64_t length,
     run = next;
   }
   return kept - data;
-}
-
-int64_t DropCarriageReturns(unsigned char* data, int64_t length,
-                            Returns* found) {
-  Returns returns;
-  const int64_t kept = CompactCarriageReturns(data, length, &returns);
-  data[kept] = '\n';
-  if (found) *found = returns;
-  return kept;
 }

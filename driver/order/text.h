@@ -32,28 +32,13 @@ struct KeyEnds {
 inline constexpr KeyEnds kKeyEnds;
 inline bool EndsKey(unsigned char c) { return kKeyEnds.at[c]; }
 
-// What DropCarriageReturns found: the carriage returns, and how many of
-// them stood right before a line feed.
-struct Returns {
-  int64_t count = 0;
-  int64_t before_line_feeds = 0;
-};
-
 // Removes every carriage return from data[0, length), wherever it stands,
-// moving the other bytes down, and returns the number kept. Adds what it
-// removed to *found: a carriage return stands before a line feed where the
-// next of these bytes is one.
-int64_t CompactCarriageReturns(unsigned char* data, int64_t length,
-                               Returns* found);
-
-// CompactCarriageReturns over a whole text: a line feed then goes behind
-// the bytes kept, at data[kept], where the last record ends; data[length]
-// must be writable. Unless `found` is null, says there what it removed.
-int64_t DropCarriageReturns(unsigned char* data, int64_t length,
-                            Returns* found = nullptr);
+// moving the other bytes down, and returns the number kept.
+int64_t CompactCarriageReturns(unsigned char* data, int64_t length);
 
 // How written lines end: with a line feed, or with a carriage return and a
-// line feed, as the lines of a file sorted in place that had them all.
+// line feed, as the lines of a file sorted in place whose first line had
+// them.
 enum class LineEnd { kLf, kCrLf };
 
 // A text of `length` bytes and its records. n line feeds make n + 1 records:

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "order/collation.h"
 #include "order/key_mode.h"
@@ -31,6 +32,13 @@ constexpr int32_t kMaxUtf8KeyBytes = kMaxKeyLength * kMaxWeightBytes;
 // The byte-order mark, which weighs nothing and is written before every line.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr int kByteOrderMarkLength = sizeof kByteOrderMark - 1;
+
+// Whether data[0, length) begins with the byte-order mark: only there, at a
+// text's very first byte, is it one.
+inline bool StartsWithByteOrderMark(const unsigned char* data, int64_t length) {
+  return length >= kByteOrderMarkLength &&
+         memcmp(data, kByteOrderMark, kByteOrderMarkLength) == 0;
+}
 
 // The code points of the KOI8-R bytes 0x80 to 0xFF.
 extern const uint16_t kKoi8UpperHalf[128];

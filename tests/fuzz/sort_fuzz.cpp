@@ -3,9 +3,12 @@
 // is a permutation of the records, writes exactly what the simple model of
 // that mode writes, and passes the check. A scaled input is the rest of the
 // bytes repeated to just below or above the size at which a default line
-// count takes a second thread, the second byte saying how far; its order and
-// its check must be those of one thread.
+// count takes a second thread, the second byte saying how far, and ended by
+// line feeds, carriage returns and CR LF as the first byte's last bits
+// say; its order and its check must be those of one thread, and every line
+// must be there.
 // The UTF-8 model needs KOI8-R in iconv; without it UTF-8 inputs are skipped.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,19 +31,35 @@ void ExpectPermutation(const std::vector<int32_t>& order) {
   }
 }
 
-// `seed` repeated to kBytesPerCountThread + offset bytes.
-std::string Scaled(const std::string& seed, int offset) {
+// Endings of a text: up to two of a line feed, a carriage return and CR LF.
+const char* const kTails[] = {"",       "\n",     "\r",      "\r\n",
+                              "\n\n",   "\n\r",   "\r\r",    "\n\r\n",
+                              "\r\n\r", "\r\n\n", "\r\n\r\n"};
+constexpr int kTailCount = sizeof kTails / sizeof *kTails;
+
+// `seed` repeated to kBytesPerCountThread + offset bytes, then `tail`.
+std::string Scaled(const std::string& seed, int offset, const char* tail) {
   const size_t size = size_t{kBytesPerCountThread} + offset;
   std::string text;
   text.reserve(size);
   while (text.size() < size) text.append(seed, 0, size - text.size());
-  return text;
+  return text + tail;
+}
+
+// Traps unless `order` has a record for every line of `input`: one more
+// than its line feeds, wherever its carriage returns stand.
+void ExpectEveryLine(const std::string& input,
+                     const std::vector<int32_t>& order) {
+  if (order.size() !=
+      static_cast<size_t>(std::count(input.begin(), input.end(), '\n')) + 1)
+    __builtin_trap();
 }
 
 void AgreesWithOneThread(const std::string& input, bool utf8, int threads) {
   SortedText cut(input, utf8, threads);
   const std::vector<int32_t> order = cut.SortedOrder();
   ExpectPermutation(order);
+  ExpectEveryLine(input, order);
   if (order != SortedText(input, utf8, 1).SortedOrder()) __builtin_trap();
   if (CheckedDisorder(input, utf8, threads) != CheckedDisorder(input, utf8, 1))
     __builtin_trap();
@@ -50,6 +69,7 @@ void AgreesWithTheModel(const std::string& input, bool utf8, int threads) {
   SortedText cut(input, utf8, threads);
   const std::vector<int32_t> order = cut.SortedOrder();
   ExpectPermutation(order);
+  ExpectEveryLine(input, order);
   const std::string sorted = cut.Lines(order);
   const std::string model = utf8 ? ModelSortUtf8(input) : ModelSort(input);
   if (sorted != model) __builtin_trap();
@@ -74,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (scaled) {
     if (size < 3) return 0;
     const std::string seed(reinterpret_cast<const char*>(data) + 2, size - 2);
-    AgreesWithOneThread(Scaled(seed, static_cast<int8_t>(data[1])), utf8,
+    const char* tail = kTails[(data[0] >> 1) / 12 % kTailCount];
+    AgreesWithOneThread(Scaled(seed, static_cast<int8_t>(data[1]), tail), utf8,
                         threads);
     return 0;
   }

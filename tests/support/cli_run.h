@@ -96,19 +96,21 @@ class CliTest : public TempDirTest {
     return o;
   }
 
-  // Starts the test build of keysort with `args`, which stops itself at
-  // `point` (fsync, read or write: support/stop_points.cpp), and waits until
-  // it has. Returns the child, held there; false in *held where it ended
-  // first, so that a test acts only on a run held where it says.
+  // Starts the test build of keysort (or a copy of it, `binary`) with
+  // `args`, which stops itself at `point` (fsync, read or write:
+  // support/stop_points.cpp), and waits until it has. Returns the child,
+  // held there; false in *held where it ended first, so that a test acts
+  // only on a run held where it says.
   Child StartHeld(const std::vector<std::string>& args, const char* point,
-                  bool* held, const std::function<void()>& limit = {}) {
+                  bool* held, const std::function<void()>& limit = {},
+                  const char* binary = KEYSORT_FAILING_BIN) {
     Child child = Start(
         args,
         [&] {
           setenv("KEYSORT_STOP_AT", point, 1);
           if (limit) limit();
         },
-        KEYSORT_FAILING_BIN);
+        binary);
     siginfo_t info{};
     *held =
         waitid(P_PID, child.pid, &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&

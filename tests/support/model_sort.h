@@ -25,6 +25,17 @@ inline std::vector<std::string> ModelLines(std::string input) {
   return lines;
 }
 
+// The lines as --check and --in-place read them: a UTF-8 byte-order mark
+// at the first byte set aside, carriage returns dropped, a final line feed
+// ending the last line.
+inline std::vector<std::string> ModelCheckedLines(std::string text, bool utf8) {
+  if (utf8 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  if (text.empty()) return {};
+  if (text.back() == '\n') text.pop_back();
+  return ModelLines(text);
+}
+
 // The line numbers in `keyed`, which pairs each key with its line's number,
 // ordered by their keys; equal keys keep their input order.
 template <typename Key>
@@ -63,18 +74,40 @@ inline std::vector<std::pair<ModelWeights, size_t>> ModelKeys(
   return keyed;
 }
 
-// `lines` as a file sorted in place from `text` holds them: with CR LF
-// where every line feed of the text followed a carriage return.
-inline std::string WithLineEndsOf(const std::string& text,
-                                  const std::string& lines) {
-  const size_t line_feeds = std::count(text.begin(), text.end(), '\n');
-  size_t after_returns = 0;
-  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
-    ++after_returns;
-  if (line_feeds == 0 || after_returns != line_feeds) return lines;
+// `lines` as --in-place writes them for `text`: each ending as the text's
+// first line did, in a carriage return and a line feed or in a line feed,
+// which a text of no line feed gets too.
+inline std::string WithFirstLineEnd(const std::string& text,
+                                    const std::string& lines) {
+  const size_t line_feed = text.find('\n');
+  if (line_feed == std::string::npos || line_feed == 0 ||
+      text[line_feed - 1] != '\r')
+    return lines;
   std::string crlf;
   for (char c : lines) crlf += c == '\n' ? "\r\n" : std::string(1, c);
   return crlf;
+}
+
+// What --in-place leaves of `text`: the text itself, to the byte, where
+// --check finds it in order; else `lines`, what its sort writes, with the
+// first line's line end.
+inline std::string ModelInPlace(const std::string& text, bool in_order,
+                                const std::string& lines) {
+  return in_order ? text : WithFirstLineEnd(text, lines);
+}
+
+// The number of the first line, from 1, whose key in `keyed` sorts before
+// the one above it, or 0 where none does; with `unique`, or whose non-empty
+// key is the one above it. `empty` is the empty key.
+template <typename Key>
+size_t ModelFirstDisorder(const std::vector<std::pair<Key, size_t>>& keyed,
+                          bool unique = false, const Key& empty = Key{}) {
+  for (size_t i = 1; i < keyed.size(); ++i)
+    if (keyed[i].first < keyed[i - 1].first ||
+        (unique && keyed[i].first == keyed[i - 1].first &&
+         !(keyed[i].first == empty)))
+      return i + 1;
+  return 0;
 }
 
 // What keysort writes for `input`.

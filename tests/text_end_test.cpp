@@ -1,0 +1,236 @@
+// Texts whose last bytes run through every combination of up to three line
+// feeds, carriage returns and CR LF pairs, so that the last lines are empty,
+// ended, unended or ended by a return alone; with and without a byte-order
+// mark; after no prefix, a short one and sorted prefixes just below, at and
+// above the bytes a look at the first lines takes before a whole check.
+// Every road must keep every line: the sort, the check and the keyed lines
+// against the model in process on one thread and on several, and the sort
+// in place and --check=all end to end, a file that --check passes left as
+// it was to the byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "crew/sort_text.h"
+#include "files/keyed_lines.h"
+#include "model_sort.h"
+#include "model_utf8.h"
+#include "sorted_text.h"
+
+namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Sorted lines of exactly `size` bytes, each ended; the last one padded.
+std::string SortedPrefix(size_t size) {
+  std::string text;
+  char line[32];
+  for (int i = 0; text.size() + 2 * sizeof line < size; ++i) {
+    snprintf(line, sizeof line, "k%06d=entry\n", i);
+    text += line;
+  }
+  const size_t pad = size - text.size() - 9;  // "zzzzzzz=" and the end
+  return text + "zzzzzzz=" + std::string(pad, 'x') + "\n";
+}
+
+struct Text {
+  std::string name, text;
+};
+
+// Every tail of up to `most` pieces, each a line feed, a carriage return or
+// the two as CR LF, behind each prefix, with and without a byte-order mark.
+std::vector<Text> TextsEndingEveryWay(int most) {
+  const struct {
+    const char* name;
+    std::string text;
+  } prefixes[] = {
+      {"no prefix", ""},
+      {"=x", "=x\n"},
+      {"64 KiB - 1", SortedPrefix(kFirstLinesLooked - 1)},
+      {"64 KiB", SortedPrefix(kFirstLinesLooked)},
+      {"64 KiB + 1", SortedPrefix(kFirstLinesLooked + 1)},
+  };
+  const char* const kPieces[] = {"\n", "\r", "\r\n"};
+  const char* const kPieceNames[] = {"LF", "CR", "CRLF"};
+  std::vector<std::pair<std::string, std::string>> tails = {{"", ""}};
+  for (size_t from = 0, length = 1; length <= static_cast<size_t>(most);
+       ++length) {
+    const size_t to = tails.size();
+    for (size_t t = from; t < to; ++t)
+      for (int p = 0; p < 3; ++p)
+        tails.push_back({tails[t].first + " " + kPieceNames[p],
+                         tails[t].second + kPieces[p]});
+    from = to;
+  }
+  std::vector<Text> texts;
+  for (const auto& prefix : prefixes)
+    for (const auto& [tail_name, tail] : tails)
+      for (bool mark : {false, true})
+        texts.push_back(
+            {std::string(prefix.name) + (mark ? ", BOM," : ",") + tail_name,
+             (mark ? kByteOrderMark : "") + prefix.text + tail});
+  return texts;
+}
+
+// The model's keys of `lines` in a mode, and the sorted lines.
+template <typename Work>
+auto WithModelKeys(const std::vector<std::string>& lines, bool utf8,
+                   Work work) {
+  return utf8 ? work(ModelKeysUtf8(lines)) : work(ModelKeys(lines));
+}
+
+std::string ModelSortOf(const std::string& text, bool utf8) {
+  return utf8 ? ModelSortUtf8(text) : ModelSort(text);
+}
+
+// What --check reads of `text` and where its first disorder is.
+size_t ModelCheck(const std::string& text, bool utf8) {
+  return WithModelKeys(
+      ModelCheckedLines(text, utf8), utf8,
+      [](const auto& keyed) { return ModelFirstDisorder(keyed); });
+}
+
+// The lines --in-place writes where it sorts `text`: the lines as the
+// check reads them, in order, each with a line feed, a byte-order mark
+// first.
+std::string ModelSortedLines(const std::string& text, bool utf8) {
+  const std::vector<std::string> lines = ModelCheckedLines(text, utf8);
+  const std::string mark =
+      utf8 && text.rfind(kByteOrderMark, 0) == 0 ? kByteOrderMark : "";
+  return mark + WithModelKeys(lines, utf8, [&](const auto& keyed) {
+           return LinesByKey(lines, keyed);
+         });
+}
+
+// The keyed lines of `text`, as --keys writes them, made in process.
+std::string KeyedLinesOf(const std::string& text, bool utf8) {
+  FILE* in = tmpfile();
+  FILE* out = tmpfile();
+  fwrite(text.data(), 1, text.size(), in);
+  fflush(in);
+  rewind(in);
+  Step step;
+  WriteKeyedLines(fileno(in), out, utf8, "in", &step);
+  fflush(out);
+  std::string keyed;
+  rewind(out);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;)
+    keyed.append(buffer, n);
+  fclose(in);
+  fclose(out);
+  return keyed;
+}
+
+// The keyed lines sorted as plain bytes and cut after their second TAB;
+// also checks that they number the lines from 1 in turn.
+std::string SortedAndCut(const std::string& keyed) {
+  std::vector<std::string> lines;
+  std::istringstream stream(keyed);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t tab = lines[i].find('\t');
+    char number[24];
+    snprintf(number, sizeof number, "%010zu", i + 1);
+    EXPECT_EQ(lines[i].substr(tab + 1, 10), number) << lines[i];
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string cut;
+  for (const std::string& line : lines)
+    cut += line.substr(line.find('\t', line.find('\t') + 1) + 1) + "\n";
+  return cut;
+}
+
+TEST(TextEndTest, EveryRoadInProcessKeepsEveryLine) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in iconv for the model";
+  for (const Text& t : TextsEndingEveryWay(3)) {
+    for (bool utf8 : {false, true}) {
+      const std::string sorted = ModelSortOf(t.text, utf8);
+      const size_t disorder = ModelCheck(t.text, utf8);
+      std::string lines = ModelSortedLines(t.text, utf8);
+      if (utf8 && lines.rfind(kByteOrderMark, 0) == 0) lines.erase(0, 3);
+      for (int threads : {1, 7}) {
+        SCOPED_TRACE(t.name + (utf8 ? ", --utf8, " : ", ") +
+                     std::to_string(threads) + " threads");
+        EXPECT_TRUE(SortedText(t.text, utf8, threads).SortedLines() == sorted);
+        EXPECT_EQ(static_cast<size_t>(CheckedDisorder(t.text, utf8, threads)),
+                  disorder);
+      }
+      SCOPED_TRACE(t.name + (utf8 ? ", --utf8, keyed" : ", keyed"));
+      EXPECT_TRUE(SortedAndCut(KeyedLinesOf(t.text, utf8)) == lines);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+class TextEndRunTest : public CliTest {};
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// In place, a text --check passes is left to the byte, its inode and times
+// too; any other gets the model's lines, the first line's end on each. And
+// --check=all counts every line and names the fewest. On one thread and on
+// several, in turn.
+TEST_F(TextEndRunTest, InPlaceAndCheckAllKeepEveryLine) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in iconv for the model";
+  if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
+  static const std::regex kSummary(
+      "keysort: in: ([0-9]+) of ([0-9]+) lines out of place\n$");
+  int round = 0;
+  for (const Text& t : TextsEndingEveryWay(2)) {
+    for (bool utf8 : {false, true}) {
+      const std::string threads = ++round % 2 ? "--parallel=1" : "--parallel=7";
+      SCOPED_TRACE(t.name + (utf8 ? ", --utf8, " : ", ") + threads);
+      std::vector<std::string> mode = {threads};
+      if (utf8) mode.push_back("--utf8");
+      auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), mode.begin(), mode.end());
+        args.push_back("in");
+        return args;
+      };
+      const size_t disorder = ModelCheck(t.text, utf8);
+      const size_t lines = ModelCheckedLines(t.text, utf8).size();
+
+      WriteFile(Path("in"), t.text);
+      Outcome all = Run(with({"--check=all"}));
+      std::smatch m;
+      if (disorder == 0) {
+        EXPECT_EQ(all.status, 0) << all.err;
+      } else {
+        EXPECT_EQ(all.status, 1);
+        ASSERT_TRUE(std::regex_search(all.err, m, kSummary)) << all.err;
+        EXPECT_EQ(std::stoul(m[2]), lines);
+      }
+
+      struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, Path("in").c_str(), long_ago, 0), 0);
+      const struct stat before = StatOf(Path("in"));
+      Outcome fixed = Run(with({"--in-place"}));
+      EXPECT_EQ(fixed.status, 0) << fixed.err;
+      const struct stat after = StatOf(Path("in"));
+      EXPECT_TRUE(
+          ReadFile(Path("in")) ==
+          ModelInPlace(t.text, disorder == 0, ModelSortedLines(t.text, utf8)));
+      if (disorder == 0) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      }
+      EXPECT_EQ(Run(with({"--check"})).status, 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
