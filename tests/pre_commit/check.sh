@@ -6,7 +6,7 @@
 #
 # Skipped (status 77) where pre-commit is not installed, unless CI is set.
 set -euo pipefail
-keysort=$1 source_dir=$2
+keysort=$(realpath "$1") source_dir=$(realpath "$2")
 if ! command -v pre-commit >/dev/null; then
   if [ -n "${CI:-}" ]; then
     echo "pre-commit is not installed, and CI must run this test"
@@ -98,4 +98,32 @@ if hook keysort utf8.txt; then fail "the sorting hook passed an unsorted UTF-8 f
 [ "$(od -An -tx1 utf8.txt | tr -d ' \n')" = "d18b0ad18a0a" ] ||
   fail "utf8.txt not sorted by letters: $(od -An -tx1 utf8.txt)"
 hook keysort-check utf8.txt || fail "the check hook with --utf8 failed a sorted file"
+# README's configuration as printed, but for the URL and the rev.
+awk '/^```yaml$/ { block = ""; inside = 1; next }
+     /^```$/ && inside { if (block ~ /URL-OF-THIS-REPOSITORY/) printf "%s", block; inside = 0; next }
+     inside { block = block $0 "\n" }' "$source_dir/README.md" |
+  sed -e "s|URL-OF-THIS-REPOSITORY|$hooks|" -e "s|\bREV\b|$rev|" > .pre-commit-config.yaml
+grep -q "rev: $rev" .pre-commit-config.yaml || fail "README's YAML was not found: $(cat .pre-commit-config.yaml)"
+mkdir -p dict
+printf '\xd1\x8a\n\xd1\x8b\n' > dict/ru.txt
+git add .
+if hook keysort dict/ru.txt; then fail "README's hook passed an unsorted file"; fi
+[ "$(od -An -tx1 dict/ru.txt | tr -d ' \n')" = "d18b0ad18a0a" ] ||
+  fail "README's hook did not sort dict/ru.txt: $(cat "$work/out")"
+
+# A configuration that forgets files: matches nothing, so the hook sorts
+# no file, its own configuration least of all.
+cat > .pre-commit-config.yaml <<YAML
+repos:
+  - repo: $hooks
+    rev: $rev
+    hooks:
+      - id: keysort
+YAML
+before=$(cat .pre-commit-config.yaml)
+git add .
+pre-commit run keysort --all-files > "$work/out" 2>&1 ||
+  fail "a hook without files: failed: $(cat "$work/out")"
+grep -q "Skipped" "$work/out" || fail "a hook without files: ran: $(cat "$work/out")"
+[ "$(cat .pre-commit-config.yaml)" = "$before" ] || fail "the configuration was sorted"
 echo "pre-commit ran keysort's hooks as a user's configuration names them"
