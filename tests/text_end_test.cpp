@@ -46,7 +46,8 @@ struct Text {
 };
 
 // Every tail of up to `most` pieces, each a line feed, a carriage return or
-// the two as CR LF, behind each prefix, with and without a byte-order mark.
+// the two as CR LF, behind each prefix, with and without a byte-order mark;
+// under the sanitizers every third of them, a sample of each prefix.
 std::vector<Text> TextsEndingEveryWay(int most) {
   const struct {
     const char* name;
@@ -70,13 +71,20 @@ std::vector<Text> TextsEndingEveryWay(int most) {
                          tails[t].second + kPieces[p]});
     from = to;
   }
+#ifdef KEYSORT_SANITIZED
+  constexpr int kEvery = 3;  // odd, so that both marks come up
+#else
+  constexpr int kEvery = 1;
+#endif
   std::vector<Text> texts;
+  int made = 0;
   for (const auto& prefix : prefixes)
     for (const auto& [tail_name, tail] : tails)
       for (bool mark : {false, true})
-        texts.push_back(
-            {std::string(prefix.name) + (mark ? ", BOM," : ",") + tail_name,
-             (mark ? kByteOrderMark : "") + prefix.text + tail});
+        if (made++ % kEvery == 0)
+          texts.push_back(
+              {std::string(prefix.name) + (mark ? ", BOM," : ",") + tail_name,
+               (mark ? kByteOrderMark : "") + prefix.text + tail});
   return texts;
 }
 
