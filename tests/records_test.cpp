@@ -362,8 +362,7 @@ TEST(DefaultThreadsTest, OneCpuOrASmallInputMeansOneThread) {
 
 // Each step's threads, just below and above each of the plan's bounds.
 TEST(DefaultThreadsTest, ThePlanGivesEachStepItsThreads) {
-  ThreadPlan by_default;
-  by_default.cpus = 6;
+  const ThreadPlan by_default = PlanThreads(0, 6);
   const ThreadPlan asked = PlanThreads(1024);
   EXPECT_EQ(asked.Most(), kMaxRanges);
   EXPECT_EQ(by_default.Most(), 6);
@@ -392,12 +391,38 @@ TEST(DefaultThreadsTest, ThePlanGivesEachStepItsThreads) {
         << t.records;
     EXPECT_EQ(asked.ForSort(t.records, t.largest), t.asked) << t.records;
   }
-  // The fault-in alone takes more threads than there are ranges.
-  EXPECT_EQ(asked.ForFaultIn(7, 8), 0);
-  EXPECT_EQ(asked.ForFaultIn(8, 8), 8);
-  EXPECT_EQ(asked.ForFaultIn(1 << 20, 8), kMaxWorkers);
-  EXPECT_EQ(by_default.ForFaultIn(1 << 20, 8), 6);
-  EXPECT_EQ(PlanThreads(0).cpus, CpuLimit());
+  // The fault-in alone takes more threads than there are ranges, and none
+  // where one would do it.
+  EXPECT_EQ(asked.ForFaultIn(kCrewFaultPages - 1), 0);
+  EXPECT_EQ(asked.ForFaultIn(kCrewFaultPages), kCrewFaultPages);
+  EXPECT_EQ(asked.ForFaultIn(1 << 20), kMaxWorkers);
+  EXPECT_EQ(by_default.ForFaultIn(1 << 20), 6);
+  EXPECT_EQ(PlanThreads(1).ForFaultIn(1 << 20), 0);
+  EXPECT_EQ(PlanThreads(0).Most(), std::min(CpuLimit(), kMaxRanges));
+  // The first touch: none on one thread, else the larger crew.
+  EXPECT_EQ(by_default.ForTouch(1, 1), 0);
+  EXPECT_EQ(by_default.ForTouch(1, 2), 2);
+  EXPECT_EQ(by_default.ForTouch(3, 2), 3);
+  // The sort's scratch: by default at most half the records past the
+  // largest group; asked for, every worker's group.
+  const int32_t sizes[kWeightCount] = {40, 30, 20, 10};
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 100), 40);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 140), 70);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 179), 70);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 180), 90);
+  EXPECT_EQ(PlanThreads(4).ForScratch(sizes, 4, 100), 100);
+  EXPECT_EQ(by_default.ForScratch(sizes, 1, 1000), 40);
+  // The workers whose first parts the scratch holds, one at least.
+  EXPECT_EQ(by_default.ForFirstParts(4, sizes, 4, 69), 1);
+  EXPECT_EQ(by_default.ForFirstParts(4, sizes, 4, 70), 2);
+  EXPECT_EQ(by_default.ForFirstParts(4, sizes, 4, 100), 4);
+  EXPECT_EQ(by_default.ForFirstParts(4, sizes, 2, 100), 2);
+  EXPECT_EQ(by_default.ForFirstParts(4, sizes, 4, 10), 1);
+  // The write: a gatherer a slot beside the writer, no more than the sort
+  // took or the chunks need.
+  EXPECT_EQ(by_default.ForWrite(6, 8, 100), 6);
+  EXPECT_EQ(by_default.ForWrite(15, 8, 100), 8);
+  EXPECT_EQ(by_default.ForWrite(15, 8, 3), 4);
 }
 
 // A cgroup's CPU quota, v2 or v1, read from a tree made to look like

@@ -37,7 +37,7 @@ long ReportDuplicates(Run& run) {
 void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
   Sorting& sorting = run.sorting;
   sorting.final_line_ends = true;
-  SortText(&sorting, run.mode, Text(run), length, BigBlock);
+  SortText(&sorting, run.plan, run.mode, Text(run), length, BigBlock);
   if (note) NoteEncoding(run, sorting);
   BeginReport(run.input.name, Utf8(run));
   const long duplicates = ReportDuplicates(run);
@@ -63,15 +63,15 @@ int CheckOrder(Run& run, Options::Check check) {
   // A text whose first lines are out of order goes to the sort that
   // --check=all makes at once: a whole check would find no more.
   if (check == Options::Check::kAll &&
-      !FirstLinesInOrder(run.mode, Text(run), TextLength(run), BigBlock)) {
+      !FirstLinesInOrder(run.mode, Text(run), TextLength(run), run.plan,
+                         BigBlock)) {
     ReportEveryMisplaced(run, TextLength(run), true);
     return kStatusDisorder;
   }
   Sorting checked;
-  checked.plan = run.sorting.plan;
   checked.unique = run.unique;
-  int32_t r =
-      CheckText(&checked, run.mode, Text(run), TextLength(run), BigBlock);
+  int32_t r = CheckText(&checked, run.plan, run.mode, Text(run),
+                        TextLength(run), BigBlock);
   if (check != Options::Check::kQuiet) NoteEncoding(run, checked);
   if (r == checked.records.count) return 0;
   fflush(stdout);

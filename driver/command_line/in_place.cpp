@@ -28,13 +28,12 @@ struct Look {
 Look LookInPlace(Run& run) {
   Look look;
   look.length = TextLength(run);
-  if (!FirstLinesInOrder(run.mode, Text(run), look.length, BigBlock))
+  if (!FirstLinesInOrder(run.mode, Text(run), look.length, run.plan, BigBlock))
     return look;
   Sorting checked;
-  checked.plan = run.sorting.plan;
   checked.unique = run.unique;
   const int32_t r =
-      CheckText(&checked, run.mode, Text(run), look.length, BigBlock);
+      CheckText(&checked, run.plan, run.mode, Text(run), look.length, BigBlock);
   look.checked = true;
   look.as_it_is = r == checked.records.count;
   look.length = CheckedTextLength(checked);
@@ -58,7 +57,7 @@ int SortInPlace(Run& run) {
   PrepareOutput(run);
   run.step.Doing("cannot sort", run.input.name);
   run.sorting.final_line_ends = true;
-  SortText(&run.sorting, run.mode, Text(run), look.length, BigBlock);
+  SortText(&run.sorting, run.plan, run.mode, Text(run), look.length, BigBlock);
   DropDuplicates(run);
   run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
   NoteEncoding(run, run.sorting);

@@ -28,7 +28,8 @@ namespace {
 int SortInput(Run& run) {
   PrepareOutput(run);
   ReadText(run);
-  SortText(&run.sorting, run.mode, Text(run), TextLength(run), BigBlock);
+  SortText(&run.sorting, run.plan, run.mode, Text(run), TextLength(run),
+           BigBlock);
   DropDuplicates(run);
   NoteEncoding(run, run.sorting);
   WriteOutput(run);

@@ -173,9 +173,9 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
   run.in_place = options.in_place;
   run.unique = options.unique;
-  run.sorting.plan = PlanThreads(options.threads);
+  run.plan = PlanThreads(options.threads);
   NameInput(&run.input, path);
-  run.input.plan = run.sorting.plan;
+  run.input.plan = &run.plan;
   try {
     return work(run);
   } catch (char code) {

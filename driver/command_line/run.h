@@ -21,6 +21,8 @@ constexpr int kStatusFailure = 2;
 // One file's work, what it is doing and what a failure must undo. Every
 // block is held here, or by BigBlock, from the moment it exists.
 struct Run {
+  // The file's plan of threads, which every step asks.
+  ThreadPlan plan{1, 0};
   KeyMode mode = KeyMode::kBytes;
   bool in_place = false;
   bool unique = false;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "crew/thread_count.h"
 #include "crew/workers.h"
 #include "order/first_split.h"
 #include "order/radix_sort.h"
@@ -65,15 +66,12 @@ class CrewParts {
     }
   }
 
-  // The most workers, up to `wanted`, whose first parts fit in `scratch`
-  // entries together.
-  int WorkersWithin(int wanted, int32_t scratch) const {
-    int workers = 0;
-    for (int32_t used = 0; workers < std::min(wanted, count_); ++workers) {
-      used += parts_[workers].Size();
-      if (used > scratch) break;
-    }
-    return std::max(workers, 1);
+  // The sizes of the first `most` parts, at most, into sizes[]; returns how
+  // many.
+  int Sizes(int most, int32_t* sizes) const {
+    const int n = std::min(most, count_);
+    for (int p = 0; p < n; ++p) sizes[p] = parts_[p].Size();
+    return n;
   }
 
   const Part* parts() const { return parts_; }
@@ -122,13 +120,14 @@ struct CrewSort {
 // weight first; a position past a key's end weighs 0. Records with equal
 // keys keep their input order. Goes on from the first split that the cut
 // made in `tables`, `ends` where each first group ends, on up to
-// crew.workers threads; afterwards `order` holds the record numbers in
-// output order. A part of more than twice a worker's share is split first,
-// with the first worker's tables, which hold the largest first group.
+// crew.workers threads, as many of them as `plan` lets the first parts'
+// scratch hold; afterwards `order` holds the record numbers in output
+// order. A part of more than twice a worker's share is split first, with
+// the first worker's tables, which hold the largest first group.
 template <typename Keys, typename Offset>
 void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
                    const Keys& keys, const CrewTables& crew,
-                   const int32_t* ends) {
+                   const ThreadPlan& plan, const int32_t* ends) {
   const SortTables first{tables.order, crew.scratch, tables.packs,
                          crew.packs_scratch, crew.counters};
   RadixSorter<Keys, Offset> sorter(records, first, keys);
@@ -136,7 +135,9 @@ void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
   static CrewParts<Keys, Offset> parts;
   parts.Take(ends, sorter);
   parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
-  const int workers = parts.WorkersWithin(crew.workers, crew.scratch_size);
+  int32_t sizes[kMaxRanges];  // the most workers a plan gives the sort
+  const int workers = plan.ForFirstParts(
+      crew.workers, sizes, parts.Sizes(crew.workers, sizes), crew.scratch_size);
   CrewSort<Keys, Offset> job{records, tables, keys, crew, parts};
   RunWorkers(workers, CrewSort<Keys, Offset>::Job, &job);
 }

@@ -37,10 +37,6 @@ auto WithKeysAndRecords(const Sorting& sorting, Work work) {
 
 }  // namespace
 
-void PlanThreadsWhereMissing(Sorting* sorting) {
-  if (!sorting->plan.Made()) sorting->plan = PlanThreads(sorting->plan.asked);
-}
-
 namespace {
 
 // The text without its final line feed where final_line_ends says so.
@@ -59,7 +55,7 @@ int32_t CountRecords(Sorting* sorting, const unsigned char* data,
                      int64_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
   return WithKeys(*sorting, [&](const auto& keys) {
-    return CountOnCrew(data, length, keys, sorting->plan.ForText(length),
+    return CountOnCrew(data, length, keys, sorting->plan->ForText(length),
                        refuse_returns, &sorting->crew,
                        sort ? sorting->tables.counts : nullptr);
   });
@@ -95,7 +91,7 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
     records = CountRecords(sorting, data, kept, true);
   }
   if (records < 0) {
-    length = DropReturnsOnCrew(data, length, sorting->plan.ForText(length),
+    length = DropReturnsOnCrew(data, length, sorting->plan->ForText(length),
                                &sorting->crew.ranges);
     kept = WithoutFinalLineFeed(*sorting, data, length);
     records = length == 0 && sorting->final_line_ends
@@ -117,30 +113,16 @@ void GroupsLargestFirst(const Sorting& sorting, int32_t* sizes) {
   std::sort(sizes, sizes + kWeightCount, std::greater<int32_t>());
 }
 
-// The scratch for `workers` workers: the largest groups, one a worker. By
-// default it grows only while it holds at most half of the records, or the
-// largest group alone, as on one thread, so that threads cost a few bytes a
-// line; --parallel=N asks for its N whatever they cost.
-int32_t CrewScratch(const int32_t* sizes, int workers, int32_t records,
-                    bool by_default) {
-  int32_t scratch = sizes[0];
-  for (int t = 1; t < std::min(workers, kWeightCount); ++t) {
-    if (by_default && scratch + sizes[t] > records / 2) break;
-    scratch += sizes[t];
-  }
-  return scratch;
-}
-
 }  // namespace
 
 void PlanCrew(Sorting* sorting) {
   int32_t sizes[kWeightCount];
   GroupsLargestFirst(*sorting, sizes);
   const int32_t records = sorting->records.count;
-  const bool by_default = sorting->plan.asked == 0;
-  const int workers = sorting->plan.ForSort(records, sizes[0]);
+  const int workers = sorting->plan->ForSort(records, sizes[0]);
   sorting->crew.workers = workers;
-  sorting->crew.scratch_size = CrewScratch(sizes, workers, records, by_default);
+  sorting->crew.scratch_size =
+      sorting->plan->ForScratch(sizes, workers, records);
 }
 
 TableSizes SizeTables(const Sorting& sorting) {
@@ -156,10 +138,11 @@ TableSizes SizeTables(const Sorting& sorting) {
 }
 
 void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
-  if (sorting.crew.workers < 2 && sorting.crew.ranges.count < 2) return;
+  const int touch =
+      sorting.plan->ForTouch(sorting.crew.workers, sorting.crew.ranges.count);
+  if (touch == 0) return;
   const Records& records = sorting.records;
   const SortTables& tables = sorting.tables;
-  const CrewTables& crew = sorting.crew;
   const TableSpan spans[] = {
       {sorting.wide ? static_cast<void*>(sorting.wide_start) : records.start,
        sizes.start *
@@ -171,8 +154,7 @@ void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {
       {tables.packs_scratch,
        sizes.packs_scratch * sizeof *tables.packs_scratch},
       {sorting.cursor, sizes.cursor * sizeof *sorting.cursor}};
-  TouchTables(spans, sizeof spans / sizeof *spans,
-              std::max(crew.workers, crew.ranges.count));
+  TouchTables(spans, sizeof spans / sizeof *spans, touch);
 }
 
 // The cut goes by the line count's ranges, and the sort's crew is planned
@@ -183,7 +165,7 @@ void CutAndSort(Sorting* sorting) {
   WithKeysAndRecords(*sorting, [&](auto keys, auto records) {
     int32_t ends[kWeightCount];
     CrewCutRecords(&records, keys, tables, crew, ends);
-    CrewRadixSort(records, tables, keys, crew, ends);
+    CrewRadixSort(records, tables, keys, crew, *sorting->plan, ends);
   });
 }
 

@@ -27,10 +27,9 @@ struct Sorting {
   bool final_line_ends = false;
   // Whether a check finds a non-empty key equal to the one above it too.
   bool unique = false;
-  // The threads each step takes: a caller may make the plan, or set only
-  // plan.asked, for SortText or CheckText to make it. The sort's crew, once
+  // The threads each step takes, the caller's plan; the sort's crew, once
   // planned, in `crew`.
-  ThreadPlan plan{};
+  const ThreadPlan* plan = nullptr;
   CrewTables crew{};
   // Bytes set aside before the text and written first: a UTF-8 byte-order
   // mark.
@@ -77,9 +76,6 @@ struct Sorting {
 struct TableSizes {
   int32_t start, key_length, order, scratch, packs, packs_scratch, cursor;
 };
-
-// Makes the sorting's plan of threads where the caller did not.
-void PlanThreadsWhereMissing(Sorting* sorting);
 
 // Sets the text data[0, length) up in sorting->records, data[length]
 // writable: a UTF-8 byte-order mark at its first byte set aside, carriage
@@ -153,21 +149,22 @@ void AllocateTables(Sorting* sorting, const TableSizes& sizes,
 template <typename Allocate>
 void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
   sorting->crew.counters =
-      TakeTable<int32_t>(allocate, sorting->plan.Most() * kWeightCount);
+      TakeTable<int32_t>(allocate, sorting->plan->Most() * kWeightCount);
 }
 
 // Sorts data[0, length), which must have one writable byte behind it and
-// at most kMaxLines lines, in `mode`, every block from `allocate`;
-// afterwards sorting->tables.order holds the output order of
-// sorting->records. Keeps final_line_ends as the caller set it, and `wide`
-// where the caller set it. Raises what `allocate` raises.
+// at most kMaxLines lines, in `mode`, on the threads `plan` gives, every
+// block from `allocate`; afterwards sorting->tables.order holds the output
+// order of sorting->records. Keeps final_line_ends as the caller set it,
+// and `wide` where the caller set it. Raises what `allocate` raises. The
+// plan must outlive the sorting.
 template <typename Allocate>
-void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
-              int64_t length, Allocate&& allocate) {
+void SortText(Sorting* sorting, const ThreadPlan& plan, KeyMode mode,
+              unsigned char* data, int64_t length, Allocate&& allocate) {
   sorting->mode = mode;
   sorting->purpose = Purpose::kSort;
+  sorting->plan = &plan;
   sorting->tables.counts = TakeTable<int32_t>(allocate, kCounterCount);
-  PlanThreadsWhereMissing(sorting);
   AllocateCrewTables(sorting, allocate);
   PrepareText(sorting, data, length);
   PlanCrew(sorting);
@@ -181,12 +178,12 @@ void SortText(Sorting* sorting, KeyMode mode, unsigned char* data,
 // Checks the order of data[0, length) as SortText would sort it: returns
 // the first record out of order, or records.count.
 template <typename Allocate>
-int32_t CheckText(Sorting* sorting, KeyMode mode, unsigned char* data,
-                  int64_t length, Allocate&& allocate) {
+int32_t CheckText(Sorting* sorting, const ThreadPlan& plan, KeyMode mode,
+                  unsigned char* data, int64_t length, Allocate&& allocate) {
   sorting->mode = mode;
   sorting->purpose = Purpose::kCheck;
   sorting->final_line_ends = true;
-  PlanThreadsWhereMissing(sorting);
+  sorting->plan = &plan;
   AllocateCrewTables(sorting, allocate);
   PrepareText(sorting, data, length);
   const TableSizes sizes = SizeTables(*sorting);
@@ -209,11 +206,11 @@ constexpr int32_t kFirstLinesLooked = 64 << 10;
 // Whether the first whole lines of data[0, length), within
 // kFirstLinesLooked bytes, are in order as CheckText finds: a look that
 // costs next to nothing, and that a text in no order fails at once. Checks
-// a copy, on one thread, so that the text stays as it is; true where no
-// line feed lies within those bytes.
+// a copy, on one thread of `plan`'s, so that the text stays as it is; true
+// where no line feed lies within those bytes.
 template <typename Allocate>
 bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
-                       Allocate&& allocate) {
+                       const ThreadPlan& plan, Allocate&& allocate) {
   const int64_t looked = std::min<int64_t>(length, kFirstLinesLooked);
   const auto* last =
       static_cast<const unsigned char*>(memrchr(data, '\n', looked));
@@ -222,8 +219,9 @@ bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
   auto* copy = static_cast<unsigned char*>(allocate(lines + 1, 1));
   memcpy(copy, data, lines);
   Sorting first;
-  first.plan = PlanThreads(1);
-  return CheckText(&first, mode, copy, lines, allocate) == first.records.count;
+  const ThreadPlan one = plan.One();
+  return CheckText(&first, one, mode, copy, lines, allocate) ==
+         first.records.count;
 }
 
 #endif  // KEYSORT_DRIVER_CREW_SORT_TEXT_H_

@@ -26,14 +26,24 @@ int CgroupQuotaCpus(const char* root, const char* self);
 // least 1.
 int DefaultThreads(int32_t records, int cpus = CpuLimit());
 
-// Where --parallel=N asks, each step takes exactly N threads, or as many as
-// it has work items where it has fewer; by default, the CPUs, or fewer where
-// the work is small.
-struct ThreadPlan {
-  int asked = 0;  // N, or 0 for the default
-  int cpus = 0;   // what CpuLimit gave, where asked is 0
+// A block of this many huge pages or more is faulted in by a crew before
+// the read: the kernel clears each page as it is first written, one thread
+// far more slowly than the read copies.
+constexpr long kCrewFaultPages = 8;
 
-  bool Made() const { return asked > 0 || cpus > 0; }
+// How many threads each step of a file's work takes, and the one place that
+// decides it. Where --parallel=N asks, each step takes exactly N threads, or
+// as many as it has work items where it has fewer; by default, the CPUs, or
+// fewer where the work is small. Made once a file by PlanThreads and passed
+// by const reference to every step.
+class ThreadPlan {
+ public:
+  // For --parallel=`asked`, 0 for the default, on `cpus` CPUs.
+  ThreadPlan(int asked, int cpus) : asked_(asked), cpus_(cpus) {}
+
+  // One thread for every step: for a look at a text's first lines.
+  ThreadPlan One() const { return ThreadPlan(1, 1); }
+
   // The most threads that any step but the fault-in takes: N or the CPUs,
   // at most one a range of the text.
   int Most() const;
@@ -45,14 +55,36 @@ struct ThreadPlan {
   // `largest`: by default one for each kRecordsPerThread records; one where
   // no group holds two records.
   int ForSort(int32_t records, int32_t largest) const;
+  // The scratch entries the sort's `workers` take: the largest first groups,
+  // one a worker, their sizes in sizes[0, kWeightCount) largest first. By
+  // default it grows only while it holds at most half of the records, or
+  // the largest group alone, as on one thread, so that threads cost a few
+  // bytes a line; --parallel=N takes its N whatever they cost.
+  int32_t ForScratch(const int32_t* sizes, int workers, int32_t records) const;
+  // Of the sort's `workers`, as many as have their first parts, whose
+  // sizes part_sizes[0, parts) are largest first, fit in `scratch` entries
+  // together; at least one.
+  int ForFirstParts(int workers, const int32_t* part_sizes, int parts,
+                    int32_t scratch) const;
+  // For the first touch of the tables, by the sort's `sort_workers` and the
+  // count's `ranges`: the larger, or 0, no touch, where both are one.
+  int ForTouch(int sort_workers, int ranges) const;
   // For the fault-in of a block of `huge_pages` huge pages before a read:
-  // one a page, up to N or the CPUs, whatever the ranges; none (0) below
-  // `fewest` pages.
-  int ForFaultIn(long huge_pages, long fewest) const;
+  // one a page, up to N or the CPUs, whatever the ranges; 0, no fault-in,
+  // below kCrewFaultPages pages or where that is one thread.
+  int ForFaultIn(long huge_pages) const;
+  // For the write of `chunks` chunks into `slots` slots: the writing thread
+  // and a gatherer for each other slot, no more than the sort's
+  // `sort_workers` and no more than the chunks need.
+  int ForWrite(int sort_workers, int slots, int chunks) const;
+
+ private:
+  int asked_;  // N, or 0 for the default
+  int cpus_;   // what CpuLimit gave, where asked_ is 0
 };
 
-// The plan for --parallel=`asked`, 0 for the default: the CPUs are read
-// only then.
-ThreadPlan PlanThreads(int asked);
+// The plan for --parallel=`asked`, 0 for the default, the one maker of
+// plans: `cpus` where given, else CpuLimit(), read only for the default.
+ThreadPlan PlanThreads(int asked, int cpus = 0);
 
 #endif  // KEYSORT_DRIVER_CREW_THREAD_COUNT_H_

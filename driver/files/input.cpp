@@ -27,9 +27,8 @@ namespace {
 constexpr long kFirstBlock = 1 << 16;
 
 void FaultInOnCrew(const Input& input, char* block, long bytes) {
-  const int crew = input.plan.ForFaultIn(bytes / static_cast<long>(kHugePage),
-                                         kCrewFaultPages);
-  if (crew < 2) return;
+  const int crew = input.plan->ForFaultIn(bytes / static_cast<long>(kHugePage));
+  if (crew == 0) return;
   const TableSpan block_span{block, static_cast<size_t>(bytes)};
   TouchTables(&block_span, 1, crew);
 }

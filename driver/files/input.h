@@ -23,11 +23,6 @@
 // as it passes this.
 long MaxInputLength();
 
-// The kernel clears each page as it is first written, one thread far more
-// slowly than the read copies; a block of this many huge pages or more is
-// faulted in by a crew first, a huge page each at a time.
-constexpr long kCrewFaultPages = 8;
-
 struct Input {
   const char* path = nullptr;  // "-" for standard input
   const char* name = nullptr;  // for messages: the path or "standard input"
@@ -38,8 +33,9 @@ struct Input {
   // Its permission bits as a file made from it may take them: with no more
   // for the owning group than an ACL grants it.
   mode_t mode = 0;
-  // The threads that fault a measured block in before the read.
-  ThreadPlan plan{};
+  // The threads that fault a measured block in before the read: the run's
+  // plan.
+  const ThreadPlan* plan = nullptr;
 };
 
 // Sets input->name for `path`.

@@ -195,8 +195,8 @@ void WriteSorted(LineBlock* writer, const Sorting& sorting) {
     writer->Flush();
     using Write = CrewWrite<std::remove_pointer_t<decltype(records.start)>>;
     Write job(writer, sorting, records, slot_size);
-    // One writer and a gatherer for each other slot at most.
-    const int crew = std::min({sorting.crew.workers, kSlots, job.Chunks() + 1});
+    const int crew =
+        sorting.plan->ForWrite(sorting.crew.workers, kSlots, job.Chunks());
     RunWorkers(crew, Write::Job, &job);
     job.RaiseFailure();
   });

@@ -37,11 +37,10 @@ class SortedText {
   // 64-bit offsets whatever the text's length.
   explicit SortedText(const std::string& input, bool utf8 = false,
                       int threads = 1, bool wide = false)
-      : data_(TextBlock(input)) {
-    sorting_.plan.asked = threads;
+      : data_(TextBlock(input)), plan_(PlanThreads(threads)) {
     sorting_.wide = wide;
-    SortText(&sorting_, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes, data_.data(),
-             static_cast<int64_t>(input.size()), blocks_);
+    SortText(&sorting_, plan_, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
+             data_.data(), static_cast<int64_t>(input.size()), blocks_);
   }
 
   // The records as the sort cut them: their text, count and 32-bit starts,
@@ -70,6 +69,7 @@ class SortedText {
 
  private:
   std::vector<unsigned char> data_;
+  ThreadPlan plan_;
   TestBlocks blocks_;
   Sorting sorting_;
 };
@@ -82,9 +82,9 @@ inline int32_t CheckedDisorder(const std::string& text, bool utf8 = false,
   std::vector<unsigned char> data = TextBlock(text);
   TestBlocks blocks;
   Sorting sorting;
-  sorting.plan.asked = threads;
   sorting.wide = wide;
-  int32_t r = CheckText(&sorting, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
+  const ThreadPlan plan = PlanThreads(threads);
+  int32_t r = CheckText(&sorting, plan, utf8 ? KeyMode::kUtf8 : KeyMode::kBytes,
                         data.data(), static_cast<int64_t>(text.size()), blocks);
   return r == sorting.records.count ? 0 : r + 1;
 }
