@@ -747,4 +747,27 @@ TEST_F(CheckTest, FileNamesInMessagesAreEscaped) {
   }
 }
 
+// A finding on a file whose escaped name passes any room a message keeps
+// for names reads as one on a short name does, composed piece by piece.
+TEST_F(CheckTest, FindingsOnALongNameAreWhole) {
+  std::string path = ".", shown = ".";
+  const std::string folder(200, '\x01');
+  std::string escaped;
+  for (int i = 0; i < 200; ++i) escaped += "\\x01";
+  for (int depth = 0; depth < 8; ++depth) {
+    path += "/" + folder;
+    shown += "/" + escaped;
+    std::filesystem::create_directory(Path(path));
+  }
+  path += "/in";
+  shown += "/in";
+  WriteFile(Path(path), "b\na\n");
+  Outcome o = Run({"--check=all", path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "keysort: " + shown +
+                       ":1: misplaced: b (belongs after line 2)\n"
+                       "keysort: " +
+                       shown + ": 1 of 2 lines out of place\n");
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "order/byte_keys.h"
 #include "order/collation.h"
+#include "order/key_export.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
 
@@ -176,6 +177,38 @@ TYPED_TEST(KeyModeTest, TheComparisonOrdersKeysAsTheSortDoes) {
   // Both outcomes and ties occur, so that each is compared.
   EXPECT_GT(equal, 0);
   EXPECT_GT(before, 0);
+}
+
+// A key's export orders every pair as the check's comparison does, as bytes
+// compare, a key that is the start of another first.
+TYPED_TEST(KeyModeTest, TheExportedKeyOrdersAsTheCheckDoes) {
+  using View = SortAndCheckView<TypeParam>;
+  const std::vector<std::string> lines = Lines(27);
+  auto exported = [](const std::string& line) {
+    std::vector<unsigned char> text(line.begin(), line.end());
+    text.push_back('\n');
+    const auto room = static_cast<int32_t>(text.size());
+    text.resize(text.size() + 64, '\n');
+    Weighed<TypeParam> weighed;
+    std::vector<unsigned char> key(kMaxExportedKey);
+    key.resize(ExportKey(weighed.Keys(), text.data(), room, key.data()));
+    return key;
+  };
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    for (const std::string& other :
+         {lines[i + 1], lines[i].substr(0, lines[i].size() / 3)}) {
+      SCOPED_TRACE(testing::PrintToString(lines[i]) + " against " +
+                   testing::PrintToString(other));
+      const View a(lines[i]), b(other);
+      const int compared = Sign(CompareWeights(
+          a.weights.data(), static_cast<int32_t>(a.weights.size()),
+          b.weights.data(), static_cast<int32_t>(b.weights.size())));
+      const std::vector<unsigned char> ka = exported(lines[i]),
+                                       kb = exported(other);
+      ASSERT_EQ(ka.size(), a.weights.size());
+      ASSERT_EQ(Sign((ka > kb) - (ka < kb)), compared);
+    }
+  }
 }
 
 }  // namespace

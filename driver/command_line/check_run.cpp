@@ -39,7 +39,7 @@ void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
   sorting.final_line_ends = true;
   SortText(&sorting, run.plan, run.mode, Text(run), length, BigBlock);
   if (note) NoteEncoding(run, sorting);
-  BeginReport(run.input.name, Utf8(run));
+  BeginReport();
   const long duplicates = ReportDuplicates(run);
   const int32_t* order = sorting.tables.order;
   int32_t* stays = nullptr;
@@ -60,18 +60,19 @@ void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
 // above it; else reports as `check` says and returns kStatusDisorder.
 int CheckOrder(Run& run, Options::Check check) {
   ReadText(run);
-  // A text whose first lines are out of order goes to the sort that
-  // --check=all makes at once: a whole check would find no more.
-  if (check == Options::Check::kAll &&
-      !FirstLinesInOrder(run.mode, Text(run), TextLength(run), run.plan,
-                         BigBlock)) {
+  Sorting checked;
+  checked.unique = run.unique;
+  // With --check=all, a text whose first lines are out of order goes to the
+  // sort it makes at once: a whole check would find no more.
+  const int32_t r = check == Options::Check::kAll
+                        ? CheckAfterALook(&checked, run.plan, run.mode,
+                                          Text(run), TextLength(run), BigBlock)
+                        : CheckText(&checked, run.plan, run.mode, Text(run),
+                                    TextLength(run), BigBlock);
+  if (r < 0) {
     ReportEveryMisplaced(run, TextLength(run), true);
     return kStatusDisorder;
   }
-  Sorting checked;
-  checked.unique = run.unique;
-  int32_t r = CheckText(&checked, run.plan, run.mode, Text(run),
-                        TextLength(run), BigBlock);
   if (check != Options::Check::kQuiet) NoteEncoding(run, checked);
   if (r == checked.records.count) return 0;
   fflush(stdout);

@@ -28,12 +28,11 @@ struct Look {
 Look LookInPlace(Run& run) {
   Look look;
   look.length = TextLength(run);
-  if (!FirstLinesInOrder(run.mode, Text(run), look.length, run.plan, BigBlock))
-    return look;
   Sorting checked;
   checked.unique = run.unique;
-  const int32_t r =
-      CheckText(&checked, run.plan, run.mode, Text(run), look.length, BigBlock);
+  const int32_t r = CheckAfterALook(&checked, run.plan, run.mode, Text(run),
+                                    look.length, BigBlock);
+  if (r < 0) return look;
   look.checked = true;
   look.as_it_is = r == checked.records.count;
   look.length = CheckedTextLength(checked);

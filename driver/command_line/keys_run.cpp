@@ -4,10 +4,8 @@
 #include <fcntl.h>
 
 #include "files/keyed_lines.h"
-#include "order/collation.h"
 
 int WriteKeys(Run& run) {
-  SC_init();
   InputStream stream =
       OpenInput(&run.input, AT_FDCWD, run.input.path, &run.step);
   WriteKeyedLines(fileno(stream.get()), stdout, Utf8(run), run.input.name,

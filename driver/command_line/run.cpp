@@ -16,7 +16,6 @@
 #include "files/messages.h"
 #include "files/sorted_writer.h"
 #include "mylib.h"
-#include "order/line_scan.h"
 
 namespace {
 
@@ -86,29 +85,8 @@ void PrepareOutput(Run& run) {
   if (run.out.over_a_file) run.block.StartWritesBackAtOnce();
 }
 
-namespace {
-
-// Refuses a text with more lines than record numbers reach. Only a text of
-// more bytes than that can have them, so others are not counted.
-void RefuseTooManyLines(Run& run) {
-  const unsigned char* text = Text(run);
-  const int64_t length = TextLength(run);
-  if (length <= kMaxLines) return;
-  const int64_t lines =
-      CountLineFeeds(text, length) + (text[length - 1] != '\n' ? 1 : 0);
-  if (lines <= kMaxLines) return;
-  static char reason[64];
-  snprintf(reason, sizeof reason, "more than %lld lines",
-           static_cast<long long>(kMaxLines));
-  run.step.Doing("input too large", run.input.name);
-  throw Refusal{0, reason};
-}
-
-}  // namespace
-
 void ReadText(Run& run) {
   ReadInput(&run.input, InputFolder(run), InputName(run), &run.step);
-  RefuseTooManyLines(run);
   run.step.Doing("cannot sort", run.input.name);
 }
 
@@ -184,5 +162,11 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
     return Fail(run, strerror(errno));
   } catch (const Refusal& refusal) {
     return Fail(run, refusal.reason ? refusal.reason : strerror(refusal.error));
+  } catch (const TooManyLines&) {
+    static char reason[64];
+    snprintf(reason, sizeof reason, "more than %lld lines",
+             static_cast<long long>(kMaxLines));
+    run.step.Doing("input too large", run.input.name);
+    return Fail(run, reason);
   }
 }

@@ -54,8 +54,9 @@ void FindInPlaceTarget(Run& run);
 // cannot be made fails at once.
 void PrepareOutput(Run& run);
 
-// Reads the input whole, and refuses it with more than kMaxLines lines;
-// what fails after it fails to sort it.
+// Reads the input whole; what fails after it fails to sort it, but a text of
+// more than kMaxLines lines, which the sort refuses once it has counted
+// them (TooManyLines).
 void ReadText(Run& run);
 
 // With --unique, drops every line whose key an earlier line has, and says

@@ -28,6 +28,9 @@ struct CrewCount {
   bool by_weight;
   bool refuse_returns;
   bool returns[kMaxRanges];
+  // Each range's records, counted wide: a text of more than record numbers
+  // reach is refused once they are summed.
+  int64_t records[kMaxRanges];
 
   // Worker t takes ranges t, t + crew, ...
   static void Job(void* context, int worker, int crew_size) {
@@ -40,11 +43,11 @@ struct CrewCount {
                        memchr(job.data + range.begin, '\r', length) != nullptr;
       if (job.returns[g]) continue;
       const unsigned char* text = job.data + range.begin;
-      range.records = static_cast<int32_t>(
+      job.records[g] =
           1 + (job.by_weight
                    ? CountByFirstWeight(text, length, job.keys,
                                         job.crew.counters + g * kWeightCount)
-                   : CountLineFeeds(text, length)));
+                   : CountLineFeeds(text, length));
     }
   }
 };
@@ -53,19 +56,20 @@ struct CrewCount {
 // `wanted` threads and counts their records; unless first_counts is null,
 // by first weight, as CountByFirstWeight does, into crew->counters, a
 // range's counts each, and their sums into first_counts. Returns the number
-// of records; or, where `refuse_returns` is set and the text holds a
-// carriage return, -1 with nothing counted and no ranges left.
+// of records, which the caller must refuse past record numbers' reach
+// before it uses the ranges; or, where `refuse_returns` is set and the text
+// holds a carriage return, -1 with nothing counted and no ranges left.
 template <typename Keys>
-int32_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
+int64_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
                     int wanted, bool refuse_returns, CrewTables* crew,
                     int32_t* first_counts) {
   SplitText(data, length, wanted, &crew->ranges);
   const int count = crew->ranges.count;
   memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
   CrewCount<Keys> job{data,           keys, *crew, first_counts != nullptr,
-                      refuse_returns, {}};
+                      refuse_returns, {},   {}};
   RunWorkers(count, CrewCount<Keys>::Job, &job);
-  int32_t records = 0;
+  int64_t records = 0;
   for (int g = 0; g < count; ++g) {
     if (job.returns[g]) {
       // The ranges end with the count that made them: a text whose returns
@@ -73,8 +77,9 @@ int32_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
       crew->ranges.count = 0;
       return -1;
     }
-    crew->ranges.at[g].first_record = records;
-    records += crew->ranges.at[g].records;
+    crew->ranges.at[g].first_record = static_cast<int32_t>(records);
+    crew->ranges.at[g].records = static_cast<int32_t>(job.records[g]);
+    records += job.records[g];
   }
   for (int g = 0; first_counts && g < count; ++g)
     for (int w = 0; w < kWeightCount; ++w)

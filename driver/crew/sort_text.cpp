@@ -51,7 +51,7 @@ int64_t WithoutFinalLineFeed(const Sorting& sorting, const unsigned char* data,
 // ranges (one for one thread), for a sort by first weight into the counts
 // table. Where refuse_returns is set, -1 with nothing counted if the text
 // holds a carriage return: each range looks for one as it is counted.
-int32_t CountRecords(Sorting* sorting, const unsigned char* data,
+int64_t CountRecords(Sorting* sorting, const unsigned char* data,
                      int64_t length, bool refuse_returns) {
   const bool sort = sorting->purpose == Purpose::kSort;
   return WithKeys(*sorting, [&](const auto& keys) {
@@ -84,7 +84,7 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
   // A text without carriage returns is counted as it stands; else they are
   // dropped and the text counted then. Where a final line feed ends the last
   // line, only an empty text has no lines: a lone line feed is one.
-  int32_t records = -1;
+  int64_t records = -1;
   int64_t kept = WithoutFinalLineFeed(*sorting, data, length);
   if (length > 0 || !sorting->final_line_ends) {
     data[kept] = '\n';
@@ -101,7 +101,11 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
   // The line feed at data[length] is the one the drop or the count put
   // there: the text's own last byte is the one before it.
   sorting->ended = length > 0 && data[length - 1] == '\n';
-  sorting->records = Records{data, kept, records, nullptr, nullptr};
+  // A final line feed that starts an empty record is no line of the text.
+  const bool empty_last = !sorting->final_line_ends && sorting->ended;
+  if (records - (empty_last ? 1 : 0) > kMaxLines) throw TooManyLines{};
+  sorting->records =
+      Records{data, kept, static_cast<int32_t>(records), nullptr, nullptr};
   sorting->wide = sorting->wide || kept > kMaxNarrowLength;
 }
 

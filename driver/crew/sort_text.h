@@ -17,6 +17,10 @@
 
 enum class Purpose { kSort, kCheck };
 
+// What SortText and CheckText raise for a text of more than kMaxLines
+// lines, which record numbers do not reach, once its lines are counted.
+struct TooManyLines {};
+
 // A text being sorted or checked and its tables. The caller holds it, so
 // that each block is reachable from the moment it is allocated.
 struct Sorting {
@@ -152,12 +156,12 @@ void AllocateCrewTables(Sorting* sorting, Allocate& allocate) {
       TakeTable<int32_t>(allocate, sorting->plan->Most() * kWeightCount);
 }
 
-// Sorts data[0, length), which must have one writable byte behind it and
-// at most kMaxLines lines, in `mode`, on the threads `plan` gives, every
-// block from `allocate`; afterwards sorting->tables.order holds the output
-// order of sorting->records. Keeps final_line_ends as the caller set it,
-// and `wide` where the caller set it. Raises what `allocate` raises. The
-// plan must outlive the sorting.
+// Sorts data[0, length), which must have one writable byte behind it, in
+// `mode`, on the threads `plan` gives, every block from `allocate`;
+// afterwards sorting->tables.order holds the output order of
+// sorting->records. Keeps final_line_ends as the caller set it, and `wide`
+// where the caller set it. Raises TooManyLines, or what `allocate` raises.
+// The plan must outlive the sorting.
 template <typename Allocate>
 void SortText(Sorting* sorting, const ThreadPlan& plan, KeyMode mode,
               unsigned char* data, int64_t length, Allocate&& allocate) {
@@ -222,6 +226,18 @@ bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
   const ThreadPlan one = plan.One();
   return CheckText(&first, one, mode, copy, lines, allocate) ==
          first.records.count;
+}
+
+// CheckText, after a look at the first lines, which a text in no order fails
+// at once: returns -1 where they are out of order, the text left as it was
+// and unchecked, for a caller that then sorts it; else what CheckText
+// returns.
+template <typename Allocate>
+int32_t CheckAfterALook(Sorting* checked, const ThreadPlan& plan, KeyMode mode,
+                        unsigned char* data, int64_t length,
+                        Allocate&& allocate) {
+  if (!FirstLinesInOrder(mode, data, length, plan, allocate)) return -1;
+  return CheckText(checked, plan, mode, data, length, allocate);
 }
 
 #endif  // KEYSORT_DRIVER_CREW_SORT_TEXT_H_

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-                                 SIGTRAP, SIGSYS, SIGABRT};
-
 // The job of the moment, written by the calling thread before it wakes
 // anyone and read by the workers it woke: the semaphores order the two.
 struct Job {

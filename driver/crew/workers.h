@@ -10,6 +10,7 @@
 #ifndef KEYSORT_DRIVER_CREW_WORKERS_H_
 #define KEYSORT_DRIVER_CREW_WORKERS_H_
 
+#include <csignal>
 #include <cstddef>
 
 // The most workers a crew has.
@@ -20,6 +21,11 @@ constexpr size_t kSignalStackSize = 64 << 10;
 // Each thread's stack: the sort's recursion is at most log2 of the record
 // count deep, a few KiB a level; its alternate stack lies at the top.
 constexpr size_t kWorkerStackSize = (512 << 10) + kSignalStackSize;
+
+// The signals that a fault raises, or abort(): never held back from a
+// thread, and handled on the thread's alternate stack.
+inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+                                        SIGTRAP, SIGSYS, SIGABRT};
 
 // The job of each worker: job(context, worker, crew) with worker from 0 to
 // crew - 1; crew is the number of workers that run, known before any starts.

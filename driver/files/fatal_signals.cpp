@@ -11,10 +11,6 @@
 
 namespace {
 
-// Signals that a fault raises, or abort(); handled on the alternate stack.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-                                 SIGTRAP, SIGSYS, SIGABRT};
-
 // The asynchronous signals whose default action ends the process, but
 // SIGXFSZ; the real-time signals that the C library leaves free are added.
 constexpr int kAsyncSignals[] = {

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "mylib.h"
+#include "order/byte_keys.h"
+#include "order/collation.h"
 #include "order/key_export.h"
 #include "order/utf8_keys.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr size_t kPiece = 64 << 10;
 constexpr int kNumberDigits = 10;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 class KeyedLines {
  public:
@@ -98,8 +101,17 @@ class KeyedLines {
       throw Refusal{0, "more than 9999999999 lines"};
     }
     head_[head_length_] = '\n';  // where a line ended in the head
-    char hex[kMaxKeyHex];
-    Put(hex, utf8_ ? Utf8KeyHex(head_, hex) : ByteKeyHex(head_, hex));
+    const auto room = static_cast<int32_t>(head_length_ + 1);
+    unsigned char key[kMaxExportedKey];
+    const int32_t length =
+        utf8_ ? ExportKey(Utf8Keys(nullptr, nullptr), head_, room, key)
+              : ExportKey(byte_keys_, head_, room, key);
+    char hex[2 * kMaxExportedKey];
+    for (int32_t i = 0; i < length; ++i) {
+      hex[2 * i] = kHexDigits[key[i] >> 4];
+      hex[2 * i + 1] = kHexDigits[key[i] & 15];
+    }
+    Put(hex, 2 * length);
     char number[kNumberDigits + 2];
     number[0] = number[kNumberDigits + 1] = '\t';
     long long n = line_;
@@ -125,6 +137,7 @@ class KeyedLines {
   FILE* const out_;
   char* const buffer_;
   const bool utf8_;
+  const ByteKeys byte_keys_;  // made once SC is filled
   const char* const name_;
   Step* const step_;
   unsigned char head_[kKeyHeadRoom + 1];
@@ -160,6 +173,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const char* name,
   // Static, so that a run needs no more stack than a sort.
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
+  SC_init();
   KeyedLines keyed(out, buffer, utf8, name, step);
   step->Doing("cannot read input", name);
   // A byte-order mark is one only at the stream's very first byte, as the

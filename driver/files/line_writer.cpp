@@ -35,10 +35,8 @@ void LineBlock::PutLines(const TextRecords<Offset>& records,
                          const int32_t* order, int32_t from, int32_t to) {
   const size_t wider = end_ == LineEnd::kCrLf ? 1 : 0;
   while (from < to) {
-    from = end_ == LineEnd::kCrLf
-               ? GatherLines<LineEnd::kCrLf>(records, order, from, to, block_,
-                                             size_, &filled_)
-               : GatherLines(records, order, from, to, block_, size_, &filled_);
+    from = GatherLinesEnding(end_, records, order, from, to, block_, size_,
+                             &filled_);
     if (from == to) break;
     // The next line does not fit: it goes behind what is gathered, through
     // the block where it can, else at once.

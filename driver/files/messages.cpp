@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "files/escape.h"
 #include "mylib.h"
@@ -17,41 +18,38 @@ constexpr size_t kErrorBuffer = 1 << 16;
 // own and go out a block of whole ones at a time.
 bool in_report = false;
 char report[kErrorBuffer];
-size_t reported = 0;  // bytes of `report` in use
+size_t reported = 0;  // bytes of `report` that whole messages hold
 
-void FlushReport() {
-  fwrite(report, 1, reported, stderr);
-  fflush(stderr);
-  reported = 0;
-}
-
-// One message, composed whole before it is written; what would pass its
-// room goes out in pieces.
+// One message, composed whole before it is written, in a room of its own,
+// or in a report straight into the report's block behind the messages
+// before it; what would pass the room goes out in pieces, in order.
 class Message {
  public:
-  Message() { BufferStandardError(); }
-  Message& Add(const char* text) { return Add(text, strlen(text)); }
-  Message& Add(const char* text, size_t length) {
-    if (length > sizeof room_ - used_) WriteOut();
-    if (length > sizeof room_) {
-      fwrite(text, 1, length, stderr);
-      written_ += length;
-      return *this;
-    }
-    memcpy(room_ + used_, text, length);
-    used_ += length;
+  Message()
+      : room_(in_report ? report + reported : own_),
+        size_(in_report ? sizeof report - reported : sizeof own_) {
+    BufferStandardError();
+  }
+  Message(const Message&) = delete;
+  void operator=(const Message&) = delete;
+
+  // Inlined, so that the copy of a text whose length is known is too; a
+  // text that does not fit goes the long way.
+  __attribute__((always_inline)) Message& Add(std::string_view text) {
+    if (text.size() > size_ - used_) return AddPastTheRoom(text);
+    memcpy(room_ + used_, text.data(), text.size());
+    used_ += text.size();
     return *this;
   }
   Message& Escaped(const char* text, size_t length, bool utf8) {
     // In pieces that never part a UTF-8 character.
-    constexpr size_t kPiece = sizeof(room_) / kEscapedWidth / 2;
     for (size_t done = 0; done < length;) {
       size_t piece = std::min(kPiece, length - done);
       for (int more = 0; more < 3 && done + piece < length &&
                          IsContinuation(text[done + piece]);
            ++more)
         ++piece;
-      if (piece * kEscapedWidth > sizeof room_ - used_) WriteOut();
+      if (piece * kEscapedWidth > size_ - used_) WriteOut();
       used_ += Escape(room_ + used_, text + done, piece, utf8);
       done += piece;
     }
@@ -62,28 +60,35 @@ class Message {
   }
   // A line of KOI8-R text, in UTF-8.
   Message& Koi8AsUtf8(const char* text, size_t length) {
-    constexpr size_t kPiece = sizeof(room_) / kEscapedWidth / 2;
     for (size_t done = 0; done < length;) {
       const size_t piece = std::min(kPiece, length - done);
-      if (piece * kEscapedWidth > sizeof room_ - used_) WriteOut();
+      if (piece * kEscapedWidth > size_ - used_) WriteOut();
       used_ += EscapeKoi8AsUtf8(room_ + used_, text + done, piece);
       done += piece;
     }
     return *this;
   }
   Message& Number(long n) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    return Add(digits, static_cast<size_t>(end - digits));
+    constexpr size_t kDigits = 24;
+    if (kDigits > size_ - used_) WriteOut();
+    used_ =
+        std::to_chars(room_ + used_, room_ + used_ + kDigits, n).ptr - room_;
+    return *this;
   }
-  // Ends the message with a line feed and writes it out; in a report, a
-  // whole message joins the report's block.
+  // Room for `most` bytes, written straight and then taken with Commit;
+  // null where the room cannot hold that many.
+  char* Reserve(size_t most) {
+    if (most > size_ - used_) WriteOut();
+    return most <= size_ ? room_ + used_ : nullptr;
+  }
+  void Commit(const char* end) { used_ = end - room_; }
+
+  // Ends the message with a line feed; in a report it stays in the report's
+  // block, else it is written out now.
   void Send() {
-    Add("\n", 1);
-    if (in_report && written_ == 0 && used_ <= sizeof report) {
-      if (used_ > sizeof report - reported) FlushReport();
-      memcpy(report + reported, room_, used_);
-      reported += used_;
+    Add("\n");
+    if (in_report) {
+      reported = room_ + used_ - report;
       return;
     }
     WriteOut();
@@ -91,17 +96,43 @@ class Message {
   }
 
  private:
+  // Pieces of text escaped at once: a few, whatever the room.
+  static constexpr size_t kPiece = 1 << 10;
+
+  __attribute__((noinline)) Message& AddPastTheRoom(std::string_view text) {
+    WriteOut();
+    if (text.size() > size_) {
+      fwrite(text.data(), 1, text.size(), stderr);
+      return *this;
+    }
+    return Add(text);
+  }
+
+  // Writes out what the room holds, and in a report the messages before
+  // it, which come first; the room is then empty, and whole.
   void WriteOut() {
-    if (reported > 0) FlushReport();  // what came before goes first
-    fwrite(room_, 1, used_, stderr);
-    written_ += used_;
+    if (in_report) {
+      fwrite(report, 1, room_ + used_ - report, stderr);
+      reported = 0;
+      room_ = report;
+      size_ = sizeof report;
+    } else {
+      fwrite(room_, 1, used_, stderr);
+    }
     used_ = 0;
   }
 
-  char room_[8 << 10];
+  char own_[8 << 10];
+  char* room_;
+  size_t size_;
   size_t used_ = 0;
-  size_t written_ = 0;
 };
+
+void FlushReport() {
+  fwrite(report, 1, reported, stderr);
+  fflush(stderr);
+  reported = 0;
+}
 
 }  // namespace
 
@@ -149,78 +180,120 @@ size_t Shown(const char* text, size_t length, bool utf8) {
   return shown;
 }
 
-// The start of every finding of a report, "keysort: NAME:", escaped once
-// for the file it names; empty where that would not fit.
-const char* report_name = nullptr;
-char report_prefix[1024];
-size_t report_prefix_length = 0;
-
-// A misplaced line of a report, written straight into the report's block:
-// a report names one file, often a line for each of its lines, and this is
-// most of what it costs. Returns false where it cannot be.
-bool PutMisplacedInReport(const char* name, long line, const char* text,
-                          size_t length, bool utf8, long after) {
-  if (!in_report || name != report_name || report_prefix_length == 0)
-    return false;
-  const size_t shown = Shown(text, length, utf8);
-  constexpr size_t kNumbersAndWords = 96;
-  const size_t most =
-      report_prefix_length + shown * kEscapedWidth + kNumbersAndWords;
-  if (most > sizeof report) return false;
-  if (most > sizeof report - reported) FlushReport();
-  char* p = report + reported;
-  auto put = [&](const char* bytes, size_t count) {
-    memcpy(p, bytes, count);
-    p += count;
-  };
-  put(report_prefix, report_prefix_length);
-  p = std::to_chars(p, p + 24, line).ptr;
-  put(": misplaced: ", 13);
-  p += !utf8 && LocaleTakesUtf8() ? EscapeKoi8AsUtf8(p, text, shown)
-                                  : Escape(p, text, shown, utf8);
-  if (length > kDisorderShown) put("...", 3);
-  if (after > 0) {
-    put(" (belongs after line ", 21);
-    p = std::to_chars(p, p + 24, after).ptr;
-    put(")", 1);
-  } else {
-    put(" (belongs first)", 16);
+// "keysort: NAME:", NAME escaped, which starts every finding on NAME: made
+// once for the findings on one file in turn, a report's often one a line.
+class FindingPrefix {
+ public:
+  // The prefix for `name`, or an empty one where it passes the room.
+  std::string_view For(const char* name, bool utf8) {
+    if (name != name_ || utf8 != utf8_) {
+      name_ = name;
+      utf8_ = utf8;
+      const size_t length = strlen(name);
+      length_ = 0;
+      if (kStart.size() + length * kEscapedWidth + 1 <= sizeof text_) {
+        memcpy(text_, kStart.data(), kStart.size());
+        length_ = kStart.size();
+        length_ += Escape(text_ + length_, name, length, utf8);
+        text_[length_++] = ':';
+      }
+    }
+    return std::string_view(text_, length_);
   }
-  put("\n", 1);
-  reported = p - report;
-  return true;
-}
 
-// "keysort: NAME:LINE: KIND: TEXT" into `message`, TEXT cut as
-// ReportDisorder says.
-void AddFinding(Message* message, const char* name, long line, const char* kind,
-                const char* text, size_t length, bool utf8) {
-  const size_t shown = Shown(text, length, utf8);
-  message->Add("keysort: ").Escaped(name, utf8).Add(":").Number(line);
-  message->Add(": ").Add(kind).Add(": ");
+ private:
+  static constexpr std::string_view kStart = "keysort: ";
+  const char* name_ = nullptr;
+  bool utf8_ = false;
+  char text_[4 << 10];
+  size_t length_ = 0;
+};
+
+// Bytes written straight into room that was reserved for them: what a
+// Message does, without a look at the room each time.
+struct Reserved {
+  char* p;
+  Reserved& Add(std::string_view text) {
+    memcpy(p, text.data(), text.size());
+    p += text.size();
+    return *this;
+  }
+  Reserved& Number(long n) {
+    p = std::to_chars(p, p + kNumberRoom, n).ptr;
+    return *this;
+  }
+  Reserved& Escaped(const char* text, size_t length, bool utf8) {
+    p += Escape(p, text, length, utf8);
+    return *this;
+  }
+  Reserved& Koi8AsUtf8(const char* text, size_t length) {
+    p += EscapeKoi8AsUtf8(p, text, length);
+    return *this;
+  }
+  static constexpr size_t kNumberRoom = 24;
+};
+
+// What a finding says after its line: " (BEFORE NUMBER)", or " (BEFORE)"
+// where NUMBER is 0; nothing where BEFORE is empty.
+struct After {
+  std::string_view before;
+  long number;
+};
+
+// "keysort: NAME:LINE: KIND: TEXT" and what `after` says into `out`, a
+// Message or room reserved for it, TEXT cut as ReportDisorder says: the one
+// body of every finding. `start` is "keysort: NAME:" escaped, or empty to
+// escape NAME here.
+template <typename Out>
+__attribute__((always_inline)) inline void ComposeFinding(
+    Out& out, std::string_view start, const char* name, long line,
+    std::string_view kind, const char* text, size_t length, size_t shown,
+    bool utf8, const After& after) {
+  if (start.empty())
+    out.Add("keysort: ").Escaped(name, strlen(name), utf8).Add(":");
+  else
+    out.Add(start);
+  out.Number(line).Add(": ").Add(kind).Add(": ");
   // The line in the terminal's character set; the path as it is.
   if (!utf8 && LocaleTakesUtf8())
-    message->Koi8AsUtf8(text, shown);
+    out.Koi8AsUtf8(text, shown);
   else
-    message->Escaped(text, shown, utf8);
-  if (length > kDisorderShown) message->Add("...");
+    out.Escaped(text, shown, utf8);
+  if (length > kDisorderShown) out.Add("...");
+  if (after.before.empty()) return;
+  out.Add(" (").Add(after.before);
+  if (after.number > 0) out.Add(" ").Number(after.number);
+  out.Add(")");
+}
+
+// Sends a finding on NAME, composed straight where it goes when the room
+// holds it, else piece by piece. Inlined into each kind's report, so that
+// the copies of its words are of lengths known there.
+__attribute__((always_inline)) inline void SendFinding(
+    const char* name, long line, std::string_view kind, const char* text,
+    size_t length, bool utf8, const After& after) {
+  static FindingPrefix prefix;
+  const std::string_view start = prefix.For(name, utf8);
+  const size_t shown = Shown(text, length, utf8);
+  const size_t most = start.size() + kind.size() + shown * kEscapedWidth +
+                      after.before.size() + 2 * Reserved::kNumberRoom + 16;
+  Message message;
+  char* room = start.empty() ? nullptr : message.Reserve(most);
+  if (room) {
+    Reserved out{room};
+    ComposeFinding(out, start, name, line, kind, text, length, shown, utf8,
+                   after);
+    message.Commit(out.p);
+  } else {
+    ComposeFinding(message, start, name, line, kind, text, length, shown, utf8,
+                   after);
+  }
+  message.Send();
 }
 
 }  // namespace
 
-void BeginReport(const char* name, bool utf8) {
-  in_report = true;
-  report_name = name;
-  report_prefix_length = 0;
-  const size_t length = strlen(name);
-  if (length * kEscapedWidth + 16 > sizeof report_prefix) return;
-  char* p = report_prefix;
-  memcpy(p, "keysort: ", 9);
-  p += 9;
-  p += Escape(p, name, length, utf8);
-  *p++ = ':';
-  report_prefix_length = p - report_prefix;
-}
+void BeginReport() { in_report = true; }
 
 void EndReport() {
   in_report = false;
@@ -229,28 +302,19 @@ void EndReport() {
 
 void ReportDisorder(const char* name, long line, const char* text,
                     size_t length, bool utf8) {
-  Message message;
-  AddFinding(&message, name, line, "disorder", text, length, utf8);
-  message.Send();
+  SendFinding(name, line, "disorder", text, length, utf8, {"", 0});
 }
 
 void ReportMisplaced(const char* name, long line, const char* text,
                      size_t length, bool utf8, long after) {
-  if (PutMisplacedInReport(name, line, text, length, utf8, after)) return;
-  Message message;
-  AddFinding(&message, name, line, "misplaced", text, length, utf8);
-  if (after > 0)
-    message.Add(" (belongs after line ").Number(after).Add(")");
-  else
-    message.Add(" (belongs first)");
-  message.Send();
+  SendFinding(name, line, "misplaced", text, length, utf8,
+              {after > 0 ? "belongs after line" : "belongs first", after});
 }
 
 void ReportDuplicate(const char* name, long line, const char* text,
                      size_t length, bool utf8, long first) {
-  Message message;
-  AddFinding(&message, name, line, "duplicate key", text, length, utf8);
-  message.Add(" (same as line ").Number(first).Add(")").Send();
+  SendFinding(name, line, "duplicate key", text, length, utf8,
+              {"same as line", first});
 }
 
 void ReportMisplacedCount(const char* name, long moved, long lines,

@@ -12,9 +12,9 @@
 // themselves where it was not.
 void BufferStandardError();
 
-// Between the two, a report of many findings on the file NAME: their lines
-// go out a buffer of whole lines at a time, not one write each.
-void BeginReport(const char* name, bool utf8);
+// Between the two, a report of many findings: their lines go out a buffer
+// of whole lines at a time, not one write each.
+void BeginReport();
 void EndReport();
 
 // The reason a message gives for a library failure code raised with

@@ -91,12 +91,8 @@ class CrewWrite {
   void GatherChunk(int k) {
     size_t filled = 0;
     const int32_t end =
-        writer_->line_end() == LineEnd::kCrLf
-            ? GatherLines<LineEnd::kCrLf>(records_, order_, ChunkBegin(k),
-                                          ChunkEnd(k), Slot(k), slot_size_,
-                                          &filled)
-            : GatherLines(records_, order_, ChunkBegin(k), ChunkEnd(k), Slot(k),
-                          slot_size_, &filled);
+        GatherLinesEnding(writer_->line_end(), records_, order_, ChunkBegin(k),
+                          ChunkEnd(k), Slot(k), slot_size_, &filled);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_[k % kSlots] = k;

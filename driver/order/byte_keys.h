@@ -82,6 +82,11 @@ class ByteKeys {
     return length;
   }
 
+  // A key byte's weight, as the table gives it: one less than the carried.
+  static unsigned char ExportedWeight(unsigned char carried) {
+    return static_cast<unsigned char>(carried - 1);
+  }
+
  private:
   // Byte by byte, for any key.
   ScannedKey ScanAnyKey(const unsigned char* record) const {

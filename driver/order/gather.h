@@ -61,4 +61,16 @@ int32_t GatherLines(const TextRecords<Offset>& records, const int32_t* order,
   return i;
 }
 
+// GatherLines with the line end `end`, chosen here for the loop.
+template <typename Offset>
+int32_t GatherLinesEnding(LineEnd end, const TextRecords<Offset>& records,
+                          const int32_t* order, int32_t from, int32_t to,
+                          char* block, size_t size, size_t* filled) {
+  if (end == LineEnd::kCrLf)
+    return GatherLines<LineEnd::kCrLf>(records, order, from, to, block, size,
+                                       filled);
+  return GatherLines<LineEnd::kLf>(records, order, from, to, block, size,
+                                   filled);
+}
+
 #endif  // KEYSORT_DRIVER_ORDER_GATHER_H_

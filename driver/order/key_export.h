@@ -1,14 +1,12 @@
 // A line's key as bytes that any engine sorts as keysort does: compared as
-// plain bytes, the keys of two lines order as their keys do, and tie where
-// theirs tie.
+// plain bytes, the shorter first where one is the start of the other, the
+// keys of two lines order as their keys do, and tie where theirs tie.
 //
-// Each weight position of the key is two lowercase hex digits, and the
-// positions of weight 0 at its end are left out, so that a key that has
-// ended sorts before every key that goes on. In the default mode a position
-// is a key byte, weighed through SC; with --utf8 it is a weight byte, as
-// Utf8Keys weighs characters (one byte for a character that KOI8-R holds,
-// 255 and the code point in three bytes for any other), whose bytes order
-// as the characters do.
+// They are the weights the key mode gives the key, as the check compares
+// them, weights of 0 at its end left out: in the default mode a key byte's
+// weight through the collation table; with --utf8 a weight byte, one for a
+// character that KOI8-R holds, 255 and the code point in three bytes for
+// any other. --keys writes them as two lowercase hex digits each.
 #ifndef KEYSORT_DRIVER_ORDER_KEY_EXPORT_H_
 #define KEYSORT_DRIVER_ORDER_KEY_EXPORT_H_
 
@@ -20,14 +18,21 @@
 // weight may look at, in either mode.
 constexpr int32_t kKeyHeadRoom = kMaxUtf8KeyBytes + kMaxWeightBytes;
 
-// The most hex digits a key takes.
-constexpr int32_t kMaxKeyHex = 2 * kMaxUtf8KeyBytes;
+// The most bytes a key takes, and the room ExportKey writes into.
+constexpr int32_t kMaxExportedKey = kMaxUtf8KeyBytes + kMaxWeightBytes;
 
-// Writes the key of the line whose first bytes, carriage returns dropped,
-// are at `head` into `hex`, and returns the digits written. `head` holds the
-// whole line and a line feed, or at least kKeyHeadRoom bytes of it. SC must
-// be filled.
-int32_t ByteKeyHex(const unsigned char* head, char* hex);
-int32_t Utf8KeyHex(const unsigned char* head, char* hex);
+// Writes the key of the line at `line` into `key`, which has room for
+// kMaxExportedKey bytes, and returns its length. `room` bytes are readable
+// at `line`: the whole line and a line feed, or at least kKeyHeadRoom
+// bytes of it. Carriage returns must be dropped first.
+template <typename Keys>
+int32_t ExportKey(const Keys& keys, const unsigned char* line, int32_t room,
+                  unsigned char* key) {
+  const ScannedKey scanned = keys.Scan(line, room, 0);
+  keys.CheckWeights(line, scanned.length, key);
+  for (int32_t i = 0; i < scanned.length; ++i)
+    key[i] = Keys::ExportedWeight(key[i]);
+  return scanned.length;
+}
 
 #endif  // KEYSORT_DRIVER_ORDER_KEY_EXPORT_H_

@@ -16,6 +16,8 @@
 //   CheckWeights(record, length, weights)
 //                               every weight of a key of `length` weights,
 //                               for the check;
+//   ExportedWeight(weight)      a check weight as the key's export gives it,
+//                               ordered as the check weights are;
 //   AllEnded(order, lo, hi, d)  where kZeroMarksEnd is false: whether the
 //                               keys of the records order[lo, hi) have all
 //                               ended before position d, which the sort

@@ -60,12 +60,15 @@ inline int64_t CountLineFeeds(const unsigned char* data, int64_t length) {
 
 // CountLineFeeds, which also counts the records by the weight their first
 // position carries, as `keys` weighs it, into first_counts[0, 256), for the
-// sort's first split. data[length] must be a line feed.
+// sort's first split. data[length] must be a line feed. A count wraps past
+// what it holds, in a text of more lines than record numbers reach, which
+// is refused once counted.
 template <typename Keys>
 int64_t CountByFirstWeight(const unsigned char* data, int64_t length,
                            const Keys& keys, int32_t* first_counts) {
   return VisitRecords(data, length, [&](const unsigned char* record) {
-    ++first_counts[keys.FirstWeight(record)];
+    int32_t& count = first_counts[keys.FirstWeight(record)];
+    count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1);
   });
 }
 

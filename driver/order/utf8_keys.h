@@ -151,6 +151,8 @@ class Utf8Keys {
     return length;
   }
 
+  static unsigned char ExportedWeight(unsigned char weight) { return weight; }
+
   // Whether the keys of the records in order[lo, hi) have all ended before
   // position d.
   bool AllEnded(const int32_t* order, int32_t lo, int32_t hi, int32_t d) const {
