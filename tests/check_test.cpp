@@ -18,6 +18,9 @@
 #include "model_sort.h"
 #include "model_utf8.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 namespace {
 
 using namespace std::string_literals;

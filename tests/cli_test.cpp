@@ -21,6 +21,9 @@
 #include "cli_run.h"
 #include "model_sort.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,9 @@
 #include "order/text.h"
 #include "order/utf8_keys.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 namespace {
 
 // One record weighed by a mode, with the tables the mode keeps for it.

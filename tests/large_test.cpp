@@ -23,6 +23,9 @@
 #include "cli_run.h"
 #include "order/text.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 namespace {
 
 constexpr int64_t k2GiB = int64_t{1} << 31;

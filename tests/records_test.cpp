@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "crew/crew_returns.h"
-#include "crew/thread_count.h"
+#include "crew/carriage_returns.h"
+#include "crew/plan.h"
 #include "crew/workers.h"
 #include "model_sort.h"
 #include "order/byte_keys.h"
@@ -32,6 +32,9 @@
 #include "order/utf8_keys.h"
 #include "plain_sort.h"
 #include "sorted_text.h"
+
+// The tests speak the tool's own names.
+using namespace keysort;
 
 namespace {
 

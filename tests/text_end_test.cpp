@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "crew/sort_text.h"
-#include "files/keyed_lines.h"
+#include "io/keyed_lines.h"
 #include "model_sort.h"
 #include "model_utf8.h"
+#include "sort/sort_text.h"
 #include "sorted_text.h"
+
+// The tests speak the tool's own names.
+using namespace keysort;
 
 namespace {
 

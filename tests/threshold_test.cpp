@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "crew/first_touch.h"
-#include "crew/thread_count.h"
-#include "files/input.h"
-#include "files/line_writer.h"
+#include "crew/memory.h"
+#include "crew/plan.h"
+#include "io/input.h"
+#include "io/line_writer.h"
 #include "model_sort.h"
 #include "model_utf8.h"
 #include "order/text_ranges.h"
+
+// The tests speak the tool's own names.
+using namespace keysort;
 
 namespace {
 

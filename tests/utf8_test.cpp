@@ -14,6 +14,9 @@
 #include "order/utf8_keys.h"
 #include "sorted_text.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 namespace {
 
 using namespace std::string_literals;

@@ -11,6 +11,9 @@
 #include <set>
 #include <vector>
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 namespace {
 
 // What each worker saw of one job: its thread and the crew's size.

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 
-#include "files/big_block.h"
-#include "files/messages.h"
-#include "order/misplaced.h"
+#include "crew/memory.h"
+#include "io/messages.h"
+#include "sort/duplicates.h"
+#include "sort/misplaced.h"
+
+namespace keysort {
 
 namespace {
 
@@ -36,7 +39,7 @@ long ReportDuplicates(Run& run) {
 // have.
 void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
   Sorting& sorting = run.sorting;
-  sorting.final_line_ends = true;
+  sorting.request.final_line_ends = true;
   SortText(&sorting, run.plan, run.mode, Text(run), length, BigBlock);
   if (note) NoteEncoding(run, sorting);
   BeginReport();
@@ -61,7 +64,7 @@ void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
 int CheckOrder(Run& run, Options::Check check) {
   ReadText(run);
   Sorting checked;
-  checked.unique = run.unique;
+  checked.request.unique = run.unique;
   // With --check=all, a text whose first lines are out of order goes to the
   // sort it makes at once: a whole check would find no more.
   const int32_t r = check == Options::Check::kAll
@@ -93,3 +96,5 @@ int CheckOrder(Run& run, Options::Check check) {
 int CheckFirst(Run& run) { return CheckOrder(run, Options::Check::kFirst); }
 int CheckAll(Run& run) { return CheckOrder(run, Options::Check::kAll); }
 int CheckQuietly(Run& run) { return CheckOrder(run, Options::Check::kQuiet); }
+
+}  // namespace keysort

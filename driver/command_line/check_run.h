@@ -6,8 +6,12 @@
 
 #include "command_line/run.h"
 
+namespace keysort {
+
 int CheckFirst(Run& run);
 int CheckAll(Run& run);
 int CheckQuietly(Run& run);
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_COMMAND_LINE_CHECK_RUN_H_

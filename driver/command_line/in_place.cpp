@@ -6,8 +6,10 @@
 
 #include <cerrno>
 
-#include "files/big_block.h"
-#include "files/sorted_writer.h"
+#include "crew/memory.h"
+#include "io/sorted_writer.h"
+
+namespace keysort {
 
 namespace {
 
@@ -29,7 +31,7 @@ Look LookInPlace(Run& run) {
   Look look;
   look.length = TextLength(run);
   Sorting checked;
-  checked.unique = run.unique;
+  checked.request.unique = run.unique;
   const int32_t r = CheckAfterALook(&checked, run.plan, run.mode, Text(run),
                                     look.length, BigBlock);
   if (r < 0) return look;
@@ -55,7 +57,7 @@ int SortInPlace(Run& run) {
     throw Refusal{errno};
   PrepareOutput(run);
   run.step.Doing("cannot sort", run.input.name);
-  run.sorting.final_line_ends = true;
+  run.sorting.request.final_line_ends = true;
   SortText(&run.sorting, run.plan, run.mode, Text(run), look.length, BigBlock);
   DropDuplicates(run);
   run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
@@ -63,3 +65,5 @@ int SortInPlace(Run& run) {
   WriteOutput(run);
   return 0;
 }
+
+}  // namespace keysort

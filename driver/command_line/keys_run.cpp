@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 
-#include "files/keyed_lines.h"
+#include "io/keyed_lines.h"
+
+namespace keysort {
 
 int WriteKeys(Run& run) {
   InputStream stream =
@@ -12,3 +14,5 @@ int WriteKeys(Run& run) {
                   &run.step);
   return 0;
 }
+
+}  // namespace keysort

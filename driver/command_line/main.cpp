@@ -18,10 +18,11 @@
 #include "command_line/keys_run.h"
 #include "command_line/options.h"
 #include "command_line/run.h"
-#include "files/big_block.h"
-#include "files/messages.h"
-#include "files/standard_streams.h"
+#include "crew/memory.h"
+#include "io/messages.h"
+#include "io/standard_streams.h"
 
+namespace keysort {
 namespace {
 
 // Sorts a file into PATH.sort, or standard input to standard output.
@@ -100,8 +101,10 @@ int WorkOnFiles(const Options& options) {
 }
 
 }  // namespace
+}  // namespace keysort
 
 int main(int argc, char** argv) {
+  using namespace keysort;
   if (!PrepareStandardStreams()) {
     ReportFailure("cannot open", "/dev/null", strerror(errno), false);
     return kStatusFailure;

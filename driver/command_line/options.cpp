@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "crew/workers.h"
-#include "files/messages.h"
+#include "io/messages.h"
 #include "order/text.h"
 #include "order/text_ranges.h"
+
+namespace keysort {
 
 namespace {
 
@@ -225,3 +227,5 @@ void ReportIgnoredOperands(const Options& options) {
   for (int i = 1; i < options.path_count; ++i)
     ReportLine("extra operand ignored: ", options.paths[i], "");
 }
+
+}  // namespace keysort

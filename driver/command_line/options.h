@@ -8,6 +8,8 @@
 #ifndef KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_
 #define KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_
 
+namespace keysort {
+
 struct Options {
   enum class Action {
     kNoArgument,  // nothing after the program's name
@@ -65,5 +67,7 @@ void ReportIgnoredOperands(const Options& options);
 // What --help and --version print.
 const char* HelpText();
 extern const char kVersionText[];
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_

@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crew/memory.h"
 #include "crew/workers.h"
-#include "files/big_block.h"
-#include "files/encoding_note.h"
-#include "files/messages.h"
-#include "files/sorted_writer.h"
+#include "io/encoding_note.h"
+#include "io/messages.h"
+#include "io/sorted_writer.h"
 #include "mylib.h"
+#include "sort/duplicates.h"
+
+namespace keysort {
 
 namespace {
 
@@ -170,3 +173,5 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
     return Fail(run, reason);
   }
 }
+
+}  // namespace keysort

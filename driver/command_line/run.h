@@ -8,12 +8,14 @@
 #include <cstdint>
 
 #include "command_line/options.h"
-#include "crew/sort_text.h"
-#include "files/failure.h"
-#include "files/input.h"
-#include "files/line_writer.h"
-#include "files/output_file.h"
+#include "io/failure.h"
+#include "io/input.h"
+#include "io/line_writer.h"
+#include "io/output_file.h"
 #include "order/text.h"
+#include "sort/sort_text.h"
+
+namespace keysort {
 
 constexpr int kStatusDisorder = 1;
 constexpr int kStatusFailure = 2;
@@ -76,5 +78,7 @@ size_t LineLength(const Sorting& sorting, int32_t r);
 // One file's work, from a fresh run; the blocks of the file before are
 // released first. Returns its status: a failure is reported, and is 2.
 int RunOnFile(const Options& options, const char* path, int (*work)(Run&));
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_COMMAND_LINE_RUN_H_

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace keysort {
+
 namespace {
 
 // The job of the moment, written by the calling thread before it wakes
@@ -150,3 +152,5 @@ int RunWorkers(int wanted, WorkerJob job, void* context) {
 void TakeWorkersSignals() {
   if (g_crew.made > 0) RunCrew(Job{nullptr, nullptr, g_crew.made + 1, false});
 }
+
+}  // namespace keysort

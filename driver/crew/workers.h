@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstddef>
 
+namespace keysort {
+
 // The most workers a crew has.
 constexpr int kMaxWorkers = 1024;
 // Each thread's alternate stack for crash signals, the calling thread's
@@ -41,5 +43,7 @@ int RunWorkers(int wanted, WorkerJob job, void* context);
 // its result final, so that such a signal ends the run as one sent to the
 // process would.
 void TakeWorkersSignals();
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_CREW_WORKERS_H_

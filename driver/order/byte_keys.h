@@ -22,6 +22,8 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 
+namespace keysort {
+
 // The number of key bytes of the record at `record`, trailing 0 bytes left
 // out. Out of line: only keys with 0 bytes need it.
 int32_t TrimmedKeyLength(const unsigned char* record);
@@ -133,5 +135,7 @@ class ByteKeys {
 
   unsigned char carried_[256];
 };
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_BYTE_KEYS_H_

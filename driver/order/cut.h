@@ -11,6 +11,8 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 
+namespace keysort {
+
 // Fills `start` and, unless it is null, `key_length` for records [first,
 // end), the first of which begins at data[begin], the keys weighed by
 // `keys`. Unless `split` is null, places each record in it: anything with
@@ -38,5 +40,7 @@ void CutRange(TextRecords<Offset>* records, Keys keys, Split* split,
     begin = line_feed - data + 1;
   }
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_CUT_H_

@@ -10,6 +10,8 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 
+namespace keysort {
+
 // Whether records a and b, of `a_length` and `b_length` weights as `keys`
 // weighs them, have the same non-empty key.
 template <typename Keys, typename Offset>
@@ -42,5 +44,7 @@ void VisitDuplicates(const Keys& keys, const TextRecords<Offset>& records,
     above_weights = r_weights;
   }
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_DUPLICATES_H_

@@ -16,6 +16,8 @@
 
 #include "order/key_mode.h"
 
+namespace keysort {
+
 // Weights are bytes, so a split counts this many of them.
 constexpr int kWeightCount = 256;
 // Counters in the counts table.
@@ -78,5 +80,7 @@ class FirstSplit {
   WeightPack* packs_;
   const int32_t* ends_;
 };
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_FIRST_SPLIT_H_

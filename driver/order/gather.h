@@ -8,6 +8,8 @@
 
 #include "order/text.h"
 
+namespace keysort {
+
 // Lines this short go by one copy of a fixed size, which costs far less
 // than memcpy's dispatch on the length; what it copies past the line is
 // overwritten or never written out.
@@ -72,5 +74,7 @@ int32_t GatherLinesEnding(LineEnd end, const TextRecords<Offset>& records,
   return GatherLines<LineEnd::kLf>(records, order, from, to, block, size,
                                    filled);
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_GATHER_H_

@@ -14,6 +14,8 @@
 
 #include "order/utf8_keys.h"
 
+namespace keysort {
+
 // The bytes of a line that hold its key, and the bytes past them that a
 // weight may look at, in either mode.
 constexpr int32_t kKeyHeadRoom = kMaxUtf8KeyBytes + kMaxWeightBytes;
@@ -34,5 +36,7 @@ int32_t ExportKey(const Keys& keys, const unsigned char* line, int32_t room,
     key[i] = Keys::ExportedWeight(key[i]);
   return scanned.length;
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_KEY_EXPORT_H_

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace keysort {
+
 // The two key modes: bytes weighed through SC (ByteKeys), and UTF-8
 // characters weighed as their KOI8-R forms (Utf8Keys).
 enum class KeyMode { kBytes, kUtf8 };
@@ -76,5 +78,7 @@ struct ScannedKey {
   int32_t length;         // weights, weights of 0 at its end left out
   WeightPack first_pack;  // its weights at positions 0 to 7
 };
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_KEY_MODE_H_

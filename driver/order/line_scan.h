@@ -14,6 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace keysort {
+
 #ifdef __SSE2__
 // Bit i tells whether at[i] is a line feed, for i from 0 to 63.
 inline uint64_t LineFeedBits(const unsigned char* at) {
@@ -71,5 +73,7 @@ int64_t CountByFirstWeight(const unsigned char* data, int64_t length,
     count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1);
   });
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_LINE_SCAN_H_

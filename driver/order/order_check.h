@@ -9,6 +9,8 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 
+namespace keysort {
+
 // The first record in [from, to) whose key, weighed by `keys`, sorts before
 // the key of the record above it, or `to` when they are in order; with
 // kUnique, or whose non-empty key equals it. Needs the key_length of those
@@ -34,5 +36,7 @@ int32_t FirstDisorderIn(const TextRecords<Offset>& records, const Keys& keys,
   }
   return to;
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_ORDER_CHECK_H_

@@ -12,6 +12,8 @@
 #include "order/short_ranges.h"
 #include "order/text.h"
 
+namespace keysort {
+
 // The records are split by their weight at position 0, each group by its
 // weight at 1, and so on, each split stable. Every group therefore stays in
 // input order, and ties keep their input order, exactly as stable passes
@@ -289,5 +291,7 @@ class RadixSorter {
   WeightPack* packs_scratch_;
   int32_t* next_;
 };
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_RADIX_SORT_H_

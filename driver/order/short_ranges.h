@@ -7,6 +7,8 @@
 
 #include "order/key_mode.h"
 
+namespace keysort {
+
 // Ranges shorter than this are ranked, which costs less than counting and
 // distributing them.
 constexpr int32_t kShortRange = 32;
@@ -28,5 +30,7 @@ inline void RankPacks(int32_t* order, WeightPack* packs, int32_t size,
   memcpy(order, scratch, size * sizeof *order);
   memcpy(packs, packs_scratch, size * sizeof *packs);
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_SHORT_RANGES_H_

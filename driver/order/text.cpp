@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace keysort {
+
 int64_t CompactCarriageReturns(unsigned char* data, int64_t length) {
   unsigned char* const end = data + length;
   auto next_return = [end](unsigned char* from) {
@@ -21,3 +23,5 @@ int64_t CompactCarriageReturns(unsigned char* data, int64_t length) {
   }
   return kept - data;
 }
+
+}  // namespace keysort

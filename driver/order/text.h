@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace keysort {
+
 // The longest text whose records start at 32-bit offsets: its closing line
 // feed at data[length] is within reach of one too.
 constexpr int64_t kMaxNarrowLength = INT32_MAX - 1;
@@ -66,5 +68,7 @@ struct TextRecords {
 
 using Records = TextRecords<int32_t>;
 using WideRecords = TextRecords<int64_t>;
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_TEXT_H_

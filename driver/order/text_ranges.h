@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace keysort {
+
 // A crew splits a text into this many ranges at most.
 constexpr int kMaxRanges = 256;
 
@@ -42,5 +44,7 @@ inline void SplitText(const unsigned char* data, int64_t length, int wanted,
     begin = end + 1;
   }
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_TEXT_RANGES_H_

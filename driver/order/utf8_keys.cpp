@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace keysort {
+
 const uint16_t kKoi8UpperHalf[128] = {
     // 0x80: box drawing, blocks, mathematical signs, the no-break space
     0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x251C, 0x2524,  //
@@ -106,3 +108,5 @@ int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
   }
   return length;
 }
+
+}  // namespace keysort

@@ -25,6 +25,8 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 
+namespace keysort {
+
 // The most bytes one character's weight takes, and so a key's.
 constexpr int kMaxWeightBytes = 4;
 constexpr int32_t kMaxUtf8KeyBytes = kMaxKeyLength * kMaxWeightBytes;
@@ -205,5 +207,7 @@ inline ScannedKey Utf8Keys::Scan(const unsigned char* record, int32_t,
   if (cursor_) cursor_[r] = cursor;
   return {static_cast<int32_t>(p - record), key, pack};
 }
+
+}  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_ORDER_UTF8_KEYS_H_

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "crew/thread_count.h"
+#include "crew/plan.h"
 #include "model_sort.h"
 #include "model_utf8.h"
 #include "sorted_text.h"
+
+// The tests speak the tool's own names.
+using namespace keysort;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include "order/collation.h"
 #include "order/text.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 // The lines of `input` without carriage returns: n line feeds give n + 1.
 inline std::vector<std::string> ModelLines(std::string input) {
   input.erase(std::remove(input.begin(), input.end(), '\r'), input.end());

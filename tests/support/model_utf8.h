@@ -19,6 +19,9 @@
 #include "order/collation.h"
 #include "order/text.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 // The code point of the well-formed sequence at text[i], and its length; or
 // length 0. Reads the length from the lead byte, then rejects what the
 // encoding forbids: missing continuations, overlong forms, surrogates and

@@ -13,6 +13,9 @@
 #include "order/collation.h"
 #include "order/text.h"
 
+// The tests speak the tool's own names.
+using namespace keysort;
+
 // Returns the record numbers of `records` in output order. SC must be filled.
 // Only `data`, `count` and `start` of `records` are read.
 inline std::vector<int32_t> PlainSortRecords(const Records& records) {

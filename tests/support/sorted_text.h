@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "crew/sort_text.h"
+#include "sort/sort_text.h"
+
+// The tests speak the tool's own names.
+using namespace keysort;
 
 // Blocks exactly as large as asked, zero-filled, so that a sanitizer sees
 // any use past one; freed with their owner.
@@ -56,9 +59,9 @@ class SortedText {
   // before the text, then each record's line with its line feed.
   std::string Lines(const std::vector<int32_t>& order) const {
     std::string out;
-    if (sorting_.prefix_length > 0)
-      out.assign(reinterpret_cast<const char*>(sorting_.prefix),
-                 sorting_.prefix_length);
+    if (sorting_.shape.prefix_length > 0)
+      out.assign(reinterpret_cast<const char*>(sorting_.shape.prefix),
+                 sorting_.shape.prefix_length);
     for (int32_t r : order)
       out.append(reinterpret_cast<const char*>(sorting_.Line(r)),
                  sorting_.LineEnd(r) - sorting_.Start(r));

@@ -1,0 +1,39 @@
+// Escaping for messages. File names and lines are user data: every byte
+// that could end the line, drive a terminal or read back ambiguously is
+// written escaped, "\\" for a backslash, "\n", "\t" and "\r", and "\xHH" for
+// every other byte below 0x20, for 0x7F and for every C1 control byte, 0x80
+// to 0x9F, that is not part of a character shown. In UTF-8 text the
+// control characters U+0080 to U+009F are escaped too, byte by byte, and so
+// is a byte 0x80 to 0x9F of no valid sequence; any other byte of none is
+// written as it is.
+#ifndef KEYSORT_DRIVER_IO_ESCAPE_H_
+#define KEYSORT_DRIVER_IO_ESCAPE_H_
+
+#include <cstddef>
+
+namespace keysort {
+
+// An escaped byte takes at most this many: "\xHH".
+constexpr size_t kEscapedWidth = 4;
+
+inline bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Writes text[0, length) escaped into `out`, which has room for
+// kEscapedWidth bytes a byte; returns the bytes written.
+size_t Escape(char* out, const char* text, size_t length, bool utf8);
+
+// Writes text[0, length), KOI8-R, escaped as Escape does, but its upper
+// half as the characters KOI8-R gives those bytes, in UTF-8; returns the
+// bytes written, at most kEscapedWidth a byte.
+size_t EscapeKoi8AsUtf8(char* out, const char* text, size_t length);
+
+// Whether the character set of the locale that the environment names
+// (LC_ALL, LC_CTYPE, LANG) is UTF-8, loaded apart so that the process's own
+// locale stays as it is; one that does not load is not.
+bool LocaleTakesUtf8();
+
+}  // namespace keysort
+
+#endif  // KEYSORT_DRIVER_IO_ESCAPE_H_

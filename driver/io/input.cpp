@@ -1,0 +1,193 @@
+// Reading the input: opened in its folder, measured or read to its end.
+#include "io/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "crew/memory.h"
+#include "crew/plan.h"
+#include "crew/workers.h"
+#include "io/attributes.h"
+#include "mylib.h"
+
+namespace keysort {
+
+namespace {
+
+constexpr long kFirstBlock = 1 << 16;
+
+void FaultInOnCrew(const Input& input, char* block, long bytes) {
+  const int crew = input.plan->ForFaultIn(bytes / static_cast<long>(kHugePage));
+  if (crew == 0) return;
+  const TableSpan block_span{block, static_cast<size_t>(bytes)};
+  TouchTables(&block_span, 1, crew);
+}
+
+// File systems whose files report a size that says nothing of what they
+// hold: sysfs, debugfs, tracefs, securityfs, configfs and both cgroups.
+constexpr long kPseudoFileSystems[] = {0x62656572, 0x64626720, 0x74726163,
+                                       0x73636673, 0x62656570, 0x0027E0EB,
+                                       0x63677270};
+
+bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
+
+bool OnPseudoFileSystem(int fd) {
+  struct statfs info;
+  if (fstatfs(fd, &info) != 0) return false;
+  return std::find(std::begin(kPseudoFileSystems), std::end(kPseudoFileSystems),
+                   static_cast<long>(info.f_type)) !=
+         std::end(kPseudoFileSystems);
+}
+
+void ReadMeasured(Input* input, FILE* stream, Step* step) {
+  step->Doing("cannot measure input", input->name);
+  long length = FileLength(stream);
+  long position = ftell(stream);
+  if (position < 0) throw Refusal{errno};
+  long rest = std::max(length - position, 0L);
+  step->Doing("input too large", input->name);
+  if (rest > MaxInputLength()) throw Refusal{EFBIG};
+  step->Doing("cannot read input", input->name);
+  input->data = static_cast<char*>(BigBlock(rest + 1, 1));
+  FaultInOnCrew(*input, input->data, rest + 1);
+  errno = 0;
+  Fread(input->data, rest, 1, stream);
+  input->length = rest;
+}
+
+// Reads to the end, doubling the block as it fills, and refuses as soon as
+// the text passes MaxInputLength.
+void ReadToEnd(Input* input, FILE* stream, Step* step) {
+  step->Doing("cannot read input", input->name);
+  const long most = MaxInputLength();
+  long capacity = kFirstBlock;
+  input->data = static_cast<char*>(Realloc(nullptr, capacity));
+  input->grown = true;
+  for (;;) {
+    // One byte always stays spare behind the text.
+    if (input->length + 1 == capacity) {
+      if (input->length > most) {
+        step->Doing("input too large", input->name);
+        throw Refusal{EFBIG};
+      }
+      capacity = std::min(2 * capacity, most + 2);
+      input->data = static_cast<char*>(Realloc(input->data, capacity));
+    }
+    size_t got = fread(input->data + input->length, 1,
+                       capacity - 1 - input->length, stream);
+    input->length += static_cast<long>(got);
+    if (got == 0) {
+      if (ferror(stream)) throw Refusal{errno};
+      return;
+    }
+  }
+}
+
+// Standard input is already open; a file is opened as `folder` says.
+InputStream OpenFile(const Input& input, int folder, const char* name) {
+  if (IsStandardInput(input.path)) return InputStream(stdin);
+  int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Refusal{errno};
+  FILE* stream = fdopen(fd, "rb");
+  if (!stream) {
+    int error = errno;
+    close(fd);
+    throw Refusal{error};
+  }
+  return InputStream(stream);
+}
+
+}  // namespace
+
+long MaxInputLength() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return LONG_MAX - 2;
+  return pages > (LONG_MAX - 2) / page ? LONG_MAX - 2 : pages * page;
+}
+
+void NameInput(Input* input, const char* path) {
+  input->path = path;
+  input->name = IsStandardInput(path) ? "standard input" : path;
+}
+
+void ReleaseInput(Input* input) {
+  if (input->grown) free(input->data);
+  input->data = nullptr;
+  input->grown = false;
+}
+
+namespace {
+
+bool SameTimes(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool ChangedSinceRead(const Input& input, int folder, const char* name) {
+  const struct stat& then = input.opened;
+  struct stat now, led_to;
+  return fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+         !S_ISREG(now.st_mode) || now.st_dev != then.st_dev ||
+         now.st_ino != then.st_ino || now.st_size != then.st_size ||
+         !SameTimes(now.st_mtim, then.st_mtim) ||
+         !SameTimes(now.st_ctim, then.st_ctim) ||
+         stat(input.path, &led_to) != 0 || led_to.st_dev != then.st_dev ||
+         led_to.st_ino != then.st_ino;
+}
+
+const char* NameInFolder(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) return path;
+  return slash[1] ? slash + 1 : ".";
+}
+
+long MeasuredSize(const Input& input, int folder, const char* name) {
+  struct stat info;
+  int known = IsStandardInput(input.path) ? fstat(0, &info)
+                                          : fstatat(folder, name, &info, 0);
+  return known == 0 && S_ISREG(info.st_mode) && info.st_size > 0
+             ? static_cast<long>(info.st_size)
+             : -1;
+}
+
+InputStream OpenInput(Input* input, int folder, const char* name, Step* step) {
+  step->Doing("cannot open input", input->name);
+  InputStream stream = OpenFile(*input, folder, name);
+  step->Doing("cannot read input", input->name);
+  struct stat info;
+  if (fstat(fileno(stream.get()), &info) != 0) throw Refusal{errno};
+  if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  input->opened = info;
+  input->mode = IsStandardInput(input->path)
+                    ? info.st_mode
+                    : BitsForOwningGroup(fileno(stream.get()), info.st_mode);
+  return stream;
+}
+
+void ReadInput(Input* input, int folder, const char* name, Step* step) {
+  InputStream stream = OpenInput(input, folder, name, step);
+  const struct stat& info = input->opened;
+  // Decided by what the input is, never by a failed seek: a regular file
+  // that cannot seek is an error, not a stream to read from where it stands.
+  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
+      !OnPseudoFileSystem(fileno(stream.get())))
+    ReadMeasured(input, stream.get(), step);
+  else
+    ReadToEnd(input, stream.get(), step);
+  // All is read, so a failed close loses nothing.
+}
+
+}  // namespace keysort

@@ -1,0 +1,87 @@
+// Reading the input whole into one block.
+//
+// A regular file that reports a length is read with one read, from the
+// stream's position to its end, into a block that a crew has faulted in
+// first where it spans a few huge pages; anything else (a pipe, a FIFO, a
+// terminal, a file of /proc that reports 0, a file of sysfs and its kin, which
+// report a size they need not hold) is read to its end in a block that grows.
+#ifndef KEYSORT_DRIVER_IO_INPUT_H_
+#define KEYSORT_DRIVER_IO_INPUT_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "crew/plan.h"
+#include "io/failure.h"
+
+namespace keysort {
+
+// The longest input read: as much as memory holds, since the text is read
+// whole. A longer file is refused before its read, a longer stream as soon
+// as it passes this.
+long MaxInputLength();
+
+struct Input {
+  const char* path = nullptr;  // "-" for standard input
+  const char* name = nullptr;  // for messages: the path or "standard input"
+  char* data = nullptr;        // the text, then at least one spare byte
+  long length = 0;             // bytes of text
+  bool grown = false;          // data came from Realloc, not BigBlock
+  struct stat opened {};       // the input as it was opened
+  // Its permission bits as a file made from it may take them: with no more
+  // for the owning group than an ACL grants it.
+  mode_t mode = 0;
+  // The threads that fault a measured block in before the read: the run's
+  // plan.
+  const ThreadPlan* plan = nullptr;
+};
+
+// Sets input->name for `path`.
+void NameInput(Input* input, const char* path);
+
+// Frees a text that grew by Realloc; BigBlock's go with ReleaseBigBlocks.
+void ReleaseInput(Input* input);
+
+// Whether the file `name` in `folder` is no longer what the input read: the
+// name no longer names that regular file itself (a symlink swapped in, say),
+// its size, modification or change time moved, or the path the input was
+// given by leads elsewhere.
+bool ChangedSinceRead(const Input& input, int folder, const char* name);
+
+// Files are opened as `name` in `folder`: a descriptor of the folder, or
+// AT_FDCWD with the path as given. Standard input is standard input.
+
+// The last part of `path`, "." for a path that ends in "/": its name in the
+// folder that the rest of it names.
+const char* NameInFolder(const char* path);
+
+// The size of the input when it is a regular file that reports one, else -1.
+long MeasuredSize(const Input& input, int folder, const char* name);
+
+// The input's stream, closed on every way out of its reading; standard
+// input stays open.
+struct CloseUnlessStandardInput {
+  void operator()(FILE* stream) const {
+    if (stream != stdin) fclose(stream);
+  }
+};
+using InputStream = std::unique_ptr<FILE, CloseUnlessStandardInput>;
+
+// Opens the input and notes what it opened in input->opened and
+// input->mode. Names its steps in `step`. Raises Refusal (EISDIR for a
+// directory, or the open's error).
+InputStream OpenInput(Input* input, int folder, const char* name, Step* step);
+
+// Reads the input into input->data, which is held there from the moment each
+// block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for
+// a directory, EFBIG past MaxInputLength, the open's or the read's error)
+// or what the library's wrappers raise.
+void ReadInput(Input* input, int folder, const char* name, Step* step);
+
+}  // namespace keysort
+
+#endif  // KEYSORT_DRIVER_IO_INPUT_H_

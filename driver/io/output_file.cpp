@@ -1,0 +1,256 @@
+// The temporary file beside the target: its name, its creation, its mode and
+// owner, the rename, and its removal.
+#include "io/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "crew/memory.h"
+#include "io/attributes.h"
+#include "io/failure.h"
+#include "io/fatal_signals.h"
+
+namespace keysort {
+
+namespace {
+
+// ".NAME." before the random part, which is this many letters.
+constexpr size_t kRandomLetters = 6;
+constexpr size_t kTempDecoration = 2 + kRandomLetters;  // "." and "."
+constexpr long kDefaultNameMax = 255;
+constexpr int kCreateAttempts = 100;
+// The bits a finished file may take: read, write and execute for its owner,
+// its group and others, never set-user-ID, set-group-ID or sticky.
+constexpr mode_t kPermissionBits = 0777;
+// A temporary file's bits until it is finished: its creator's alone.
+constexpr mode_t kCreatedBits = 0600;
+
+long NameMax(int dir_fd) {
+  long name_max = fpathconf(dir_fd, _PC_NAME_MAX);
+  return name_max > 0 ? name_max : kDefaultNameMax;
+}
+
+// Room for "DIR/.NAME.XXXXXX", holding only "DIR/" for now.
+char* FolderPrefix(const char* target, size_t directory_length,
+                   size_t name_length) {
+  char* temp = static_cast<char*>(
+      BigBlock(directory_length + name_length + kTempDecoration + 1, 1));
+  memcpy(temp, target, directory_length);
+  return temp;
+}
+
+// Completes "DIR/.NAME.XXXXXX" behind the folder's prefix, NAME cut so that
+// the decorated name fits `name_max`. The random letters are left as X, to
+// be filled for each attempt.
+void CompleteTempName(char* name_in_folder, const char* name, long name_max) {
+  size_t length = std::min<size_t>(
+      strlen(name), std::max<long>(name_max - kTempDecoration, 1));
+  char* p = name_in_folder;
+  *p++ = '.';
+  memcpy(p, name, length);
+  p += length;
+  *p++ = '.';
+  memset(p, 'X', kRandomLetters);
+}
+
+// The name need not be unpredictable, only unlikely to be taken: it is
+// created exclusively, and a taken name is simply tried again.
+void FillRandomLetters(char* temp, uint64_t* state) {
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  char* letters = temp + strlen(temp) - kRandomLetters;
+  // splitmix64
+  uint64_t z = (*state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
+  for (size_t i = 0; i < kRandomLetters; ++i, z /= sizeof kLetters - 1)
+    letters[i] = kLetters[z % (sizeof kLetters - 1)];
+}
+
+uint64_t RandomSeed() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(getpid()) << 32 ^
+         static_cast<uint64_t>(now.tv_sec) * 1000000007u ^
+         static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Creates the temporary file under a fresh name, armed for removal by the
+// signal handler from the moment it exists. Returns its descriptor.
+int CreateExclusive(OutputFile* output) {
+  uint64_t state = RandomSeed();
+  for (int attempt = 1;; ++attempt) {
+    FatalSignalsHeld held;
+    FillRandomLetters(output->temp_base, &state);
+    int fd = openat(output->dir_fd, output->temp_base,
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreatedBits);
+    if (fd >= 0) {
+      RemoveOnFatalSignal(output->dir_fd, output->temp_base);
+      output->temp_is_ours = true;
+      return fd;
+    }
+    if (errno != EEXIST || attempt == kCreateAttempts) throw Refusal{errno};
+  }
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Gives the temporary file the owner and group of `old`; returns whether
+// both are kept. Where root's change of both is refused, an owner may still
+// keep a group it belongs to.
+bool KeepOwner(int fd, const struct stat& old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) throw Refusal{errno};
+  if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) {
+    // A file given away stays the caller's to finish, and to remove from a
+    // sticky folder, only where the caller may change any file's mode:
+    // else it is taken back.
+    if (fchmod(fd, kCreatedBits) == 0) return true;
+    if (fchown(fd, now.st_uid, now.st_gid) != 0) throw Refusal{errno};
+  }
+  return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 &&
+         now.st_uid == old.st_uid;
+}
+
+// Copies the extended attributes of the target onto the temporary file.
+void KeepAttributes(const OutputFile& output, int fd) {
+  const int old = openat(output.dir_fd, output.base,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old < 0) throw Refusal{errno};
+  try {
+    CopyAttributes(old, fd);
+  } catch (...) {
+    close(old);
+    throw;
+  }
+  close(old);
+}
+
+}  // namespace
+
+void CreateOutput(OutputFile* output, const char* target) {
+  output->name = target;
+  const char* slash = strrchr(target, '/');
+  const size_t directory_length = slash ? slash - target + 1 : 0;
+  output->base = target + directory_length;
+  output->temp = FolderPrefix(target, directory_length, strlen(output->base));
+  output->dir_fd = open(directory_length ? output->temp : ".",
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (output->dir_fd < 0) throw Refusal{errno};
+  struct stat info;
+  const bool found =
+      fstatat(output->dir_fd, output->base, &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  output->over_a_file = found && S_ISREG(info.st_mode);
+  const long name_max = NameMax(output->dir_fd);
+  if (static_cast<long>(strlen(output->base)) > name_max)
+    throw Refusal{ENAMETOOLONG};
+  output->temp_base = output->temp + directory_length;
+  CompleteTempName(output->temp_base, output->base, name_max);
+  HandleFatalSignals();
+  int fd = CreateExclusive(output);
+  output->stream = fdopen(fd, "w");
+  if (!output->stream) {
+    int error = errno;
+    close(fd);
+    throw Refusal{error};
+  }
+}
+
+void UseStandardOutput(OutputFile* output) {
+  output->name = "standard output";
+  output->stream = stdout;
+}
+
+void KeepReplacedFile(OutputFile* output) {
+  if (!output->temp) return;
+  struct stat old;
+  if (fstatat(output->dir_fd, output->base, &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(old.st_mode)) {
+    // What an only copy carries is never dropped without a word.
+    if (output->only_copy) throw Refusal{0, "not a regular file"};
+    return;
+  }
+  output->replaces_file = true;
+  output->links = old.st_nlink;
+  output->mode = old.st_mode & kPermissionBits;
+  // Owner and group first: a bit given before them would grant it to the
+  // caller's group.
+  const int fd = fileno(output->stream);
+  if (!KeepOwner(fd, old) && output->only_copy)
+    throw Refusal{0, "cannot keep its owner and group"};
+  if (output->only_copy) KeepAttributes(*output, fd);
+}
+
+void FinishOutput(OutputFile* output, mode_t input_mode) {
+  if (fflush(output->stream) != 0) throw Refusal{errno};
+  if (!output->temp) return;  // standard output stays open for exit
+  int fd = fileno(output->stream);
+  if (!output->replaces_file)
+    output->mode = input_mode & 0666 & ~CurrentUmask();
+  if (fchmod(fd, output->mode) != 0) throw Refusal{errno};
+  if (output->only_copy && fsync(fd) != 0) throw Refusal{errno};
+  FILE* stream = output->stream;
+  output->stream = nullptr;
+  if (fclose(stream) != 0) throw Refusal{errno};
+}
+
+int ReplaceTarget(OutputFile* output) {
+  if (!output->temp) return 0;
+  // The folder's held descriptor cannot be synced; one for reading is
+  // opened before the rename, so that nothing can fail after it but the
+  // sync itself.
+  int folder = -1, unsynced = 0;
+  if (output->only_copy) {
+    folder = openat(output->dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) unsynced = errno;
+  }
+  {
+    FatalSignalsHeld held;
+    if (renameat(output->dir_fd, output->temp_base, output->dir_fd,
+                 output->base) != 0) {
+      const int error = errno;
+      if (folder >= 0) close(folder);
+      throw Refusal{error};
+    }
+    KeepOnFatalSignal();
+    output->temp_is_ours = false;
+  }
+  if (folder >= 0) {
+    if (fsync(folder) != 0) unsynced = errno;
+    close(folder);
+  }
+  return unsynced;
+}
+
+const char* DiscardOutput(OutputFile* output) {
+  if (output->stream && output->stream != stdout) fclose(output->stream);
+  output->stream = nullptr;
+  if (!output->temp_is_ours) return nullptr;
+  FatalSignalsHeld held;
+  bool left =
+      unlinkat(output->dir_fd, output->temp_base, 0) != 0 && errno != ENOENT;
+  KeepOnFatalSignal();
+  output->temp_is_ours = false;
+  return left ? output->temp : nullptr;
+}
+
+void CloseOutput(OutputFile* output) {
+  if (output->dir_fd >= 0) close(output->dir_fd);
+  output->dir_fd = -1;
+}
+
+}  // namespace keysort
