@@ -30,7 +30,7 @@ struct Weighed;
 
 template <>
 struct Weighed<ByteKeys> {
-  ByteKeys keys;
+  ByteKeys keys{kDefaultCollation};
   ByteKeys& Keys() { return keys; }
 };
 
@@ -38,7 +38,7 @@ template <>
 struct Weighed<Utf8Keys> {
   int32_t key_length[1] = {};
   Utf8Cursor cursor[1] = {};
-  Utf8Keys keys{key_length, cursor};
+  Utf8Keys keys{kDefaultCollation, key_length, cursor};
   Utf8Keys& Keys() { return keys; }
 };
 
@@ -76,10 +76,7 @@ std::vector<std::string> Lines(uint32_t seed) {
 }
 
 template <typename Keys>
-class KeyModeTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { SC_init(); }
-};
+class KeyModeTest : public testing::Test {};
 
 using Modes = testing::Types<ByteKeys, Utf8Keys>;
 TYPED_TEST_SUITE(KeyModeTest, Modes);

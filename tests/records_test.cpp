@@ -50,9 +50,11 @@ int32_t CountLines(const std::string& data, int32_t length, bool utf8,
                    int32_t* first_counts) {
   const auto* text = reinterpret_cast<const unsigned char*>(data.data());
   if (utf8)
-    return CountByFirstWeight(text, length, Utf8Keys(nullptr, nullptr),
+    return CountByFirstWeight(text, length,
+                              Utf8Keys(kDefaultCollation, nullptr, nullptr),
                               first_counts);
-  return CountByFirstWeight(text, length, ByteKeys(), first_counts);
+  return CountByFirstWeight(text, length, ByteKeys(kDefaultCollation),
+                            first_counts);
 }
 
 // Every carriage return goes, wherever it stands, and the text left is the
@@ -179,8 +181,8 @@ TEST(CutRecordsTest, StartsAndKeyLengths) {
                     static_cast<int32_t>(c.text.size()), count, start.data(),
                     key_length.data()};
     SC_init();
-    CutRange(&records, ByteKeys(), static_cast<FirstSplit*>(nullptr), 0, count,
-             0);
+    CutRange(&records, ByteKeys(kDefaultCollation),
+             static_cast<FirstSplit*>(nullptr), 0, count, 0);
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(key_length, c.key_length);
   }

@@ -39,7 +39,8 @@ TEST(Utf8KeysTest, Koi8TableMatchesIconv) {
     unsigned char weight[kMaxWeightBytes];
     int weight_length = 0;
     utf8 += '\n';
-    EXPECT_EQ(Utf8Weight(reinterpret_cast<const unsigned char*>(utf8.data()),
+    EXPECT_EQ(Utf8Weight(kDefaultCollation,
+                         reinterpret_cast<const unsigned char*>(utf8.data()),
                          weight, &weight_length),
               static_cast<int>(utf8.size()) - 1);
     EXPECT_EQ(weight_length, 1);

@@ -106,7 +106,8 @@ class KeyedLines {
     const auto room = static_cast<int32_t>(head_length_ + 1);
     unsigned char key[kMaxExportedKey];
     const int32_t length =
-        utf8_ ? ExportKey(Utf8Keys(nullptr, nullptr), head_, room, key)
+        utf8_ ? ExportKey(Utf8Keys(kDefaultCollation, nullptr, nullptr), head_,
+                          room, key)
               : ExportKey(byte_keys_, head_, room, key);
     char hex[2 * kMaxExportedKey];
     for (int32_t i = 0; i < length; ++i) {
@@ -139,7 +140,7 @@ class KeyedLines {
   FILE* const out_;
   char* const buffer_;
   const bool utf8_;
-  const ByteKeys byte_keys_;  // made once SC is filled
+  const ByteKeys byte_keys_{kDefaultCollation};
   const char* const name_;
   Step* const step_;
   unsigned char head_[kKeyHeadRoom + 1];
@@ -175,7 +176,6 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const char* name,
   // Static, so that a run needs no more stack than a sort.
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
-  SC_init();
   KeyedLines keyed(out, buffer, utf8, name, step);
   step->Doing("cannot read input", name);
   // A byte-order mark is one only at the stream's very first byte, as the

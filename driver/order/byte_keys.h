@@ -1,5 +1,5 @@
 // The default key mode: a key is up to kMaxKeyLength bytes, each weighed
-// through the collation table SC.
+// through a collation.
 //
 // A key byte travels through the sort as its weight plus one (no byte weighs
 // more than 191), so that a carried 0 means the key has ended and a group of
@@ -35,11 +35,12 @@ class ByteKeys {
   static constexpr int32_t kCheckRoom = kMaxKeyLength;
 
   // Each byte's carried weight, or 0 for a byte that ends a key: one lookup
-  // a byte tells both. Made from SC as it stands, which must be filled.
-  ByteKeys() : carried_() {
+  // a byte tells both.
+  explicit ByteKeys(const Collation& collation) : carried_() {
     for (int c = 0; c < 256; ++c) {
       auto byte = static_cast<unsigned char>(c);
-      carried_[c] = EndsKey(byte) ? 0 : static_cast<unsigned char>(SC[c] + 1);
+      carried_[c] =
+          EndsKey(byte) ? 0 : static_cast<unsigned char>(collation[byte] + 1);
     }
   }
 

@@ -35,8 +35,8 @@
 
 namespace keysort {
 
-// The two key modes: bytes weighed through SC (ByteKeys), and UTF-8
-// characters weighed as their KOI8-R forms (Utf8Keys).
+// The two key modes: bytes weighed through a collation (ByteKeys), and UTF-8
+// characters weighed as their KOI8-R forms are (Utf8Keys).
 enum class KeyMode { kBytes, kUtf8 };
 
 // Eight weights of a key in one 64-bit word, the first in its most

@@ -88,8 +88,8 @@ void BeyondKoi8(uint32_t value, unsigned char* weight, int* weight_length) {
 
 }  // namespace
 
-int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
-                     int* weight_length) {
+int WeighBeyondAscii(const Collation& collation, const unsigned char* text,
+                     unsigned char* weight, int* weight_length) {
   uint32_t code_point;
   int length = DecodeUtf8(text, &code_point);
   if (length == 0) {
@@ -101,7 +101,7 @@ int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
       : code_point <= kLastKoi8CodePoint ? kKoi8Bytes.of[code_point]
                                          : 0;
   if (code_point < 0x80 || koi8 != 0) {
-    weight[0] = SC[koi8];
+    weight[0] = collation[koi8];
     *weight_length = 1;
   } else {
     BeyondKoi8(code_point, weight, weight_length);

@@ -2,7 +2,8 @@
 // as bytes that order as the weights do, so the byte-wise core orders UTF-8
 // keys too.
 //
-// A character that KOI8-R holds as byte b weighs SC[b], one byte, never 255:
+// A character that KOI8-R holds as byte b weighs as b does in the collation,
+// one byte, never 255:
 // text KOI8-R can hold sorts exactly as its KOI8-R form does. Any other
 // character weighs after every KOI8-R weight, by code point: 255 and the
 // code point in three bytes. A byte that begins no valid sequence (invalid,
@@ -62,33 +63,32 @@ extern const Koi8Bytes kKoi8Bytes;
 int DecodeUtf8(const unsigned char* s, uint32_t* code_point);
 
 // Utf8Weight for what the fast paths there leave.
-int WeighBeyondAscii(const unsigned char* text, unsigned char* weight,
-                     int* weight_length);
+int WeighBeyondAscii(const Collation& collation, const unsigned char* text,
+                     unsigned char* weight, int* weight_length);
 
-// The weight of the character or invalid byte at `text`, into `weight`;
-// returns how many bytes of text it takes and stores how many bytes of
-// weight in *weight_length. Reads no further than the first byte that cannot
-// continue a sequence, so a line feed behind the key bounds it. SC must be
-// filled.
-inline int Utf8Weight(const unsigned char* text, unsigned char* weight,
-                      int* weight_length) {
+// The weight of the character or invalid byte at `text` by `collation`,
+// into `weight`; returns how many bytes of text it takes and stores how many
+// bytes of weight in *weight_length. Reads no further than the first byte
+// that cannot continue a sequence, so a line feed behind the key bounds it.
+inline int Utf8Weight(const Collation& collation, const unsigned char* text,
+                      unsigned char* weight, int* weight_length) {
   // ASCII and the two-byte letters of KOI8-R, most of a dictionary's keys,
   // are weighed here, where the caller inlines it.
   unsigned char c = text[0];
   if (c < 0x80) {
-    weight[0] = SC[c];
+    weight[0] = collation[c];
     *weight_length = 1;
     return 1;
   }
   if (c >= 0xC2 && c <= 0xDF && (text[1] & 0xC0) == 0x80) {
     unsigned char koi8 = kKoi8Bytes.of[(c & 0x1F) << 6 | (text[1] & 0x3F)];
     if (koi8 != 0) {
-      weight[0] = SC[koi8];
+      weight[0] = collation[koi8];
       *weight_length = 1;
       return 2;
     }
   }
-  return WeighBeyondAscii(text, weight, weight_length);
+  return WeighBeyondAscii(collation, text, weight, weight_length);
 }
 
 // A record's cursor: the offset in the record of the character whose weight
@@ -104,16 +104,18 @@ class Utf8Keys {
   // A last weight may run past the key's counted length.
   static constexpr int32_t kCheckRoom = kMaxUtf8KeyBytes + kMaxWeightBytes;
 
-  // The sort reads `key_length` and moves each record's cursor in `cursor`,
-  // which the cut fills; a cut that makes no first split needs neither.
-  Utf8Keys(const int32_t* key_length, Utf8Cursor* cursor)
-      : key_length_(key_length), cursor_(cursor) {}
+  // Weighs characters by `collation`. The sort reads `key_length` and moves
+  // each record's cursor in `cursor`, which the cut fills; a cut that makes
+  // no first split needs neither.
+  Utf8Keys(const Collation& collation, const int32_t* key_length,
+           Utf8Cursor* cursor)
+      : collation_(&collation), key_length_(key_length), cursor_(cursor) {}
 
   unsigned char FirstWeight(const unsigned char* record) const {
     if (EndsKey(*record)) return 0;
     unsigned char weight[kMaxWeightBytes];
     int weight_length;
-    Utf8Weight(record, weight, &weight_length);
+    Utf8Weight(*collation_, record, weight, &weight_length);
     return weight[0];
   }
 
@@ -131,7 +133,8 @@ class Utf8Keys {
     for (int32_t p = d; p < end;) {
       unsigned char weight[kMaxWeightBytes];
       int weight_length;
-      int length = Utf8Weight(record + offset, weight, &weight_length);
+      int length =
+          Utf8Weight(*collation_, record + offset, weight, &weight_length);
       for (; taken < weight_length && p < end; ++taken, ++p)
         pack |= WeightPack{weight[taken]} << PackShift(p - d);
       if (taken == weight_length) {
@@ -147,7 +150,7 @@ class Utf8Keys {
                        unsigned char* weights) const {
     for (int32_t p = 0; p < length;) {
       int weight_length;
-      record += Utf8Weight(record, weights + p, &weight_length);
+      record += Utf8Weight(*collation_, record, weights + p, &weight_length);
       p += weight_length;
     }
     return length;
@@ -176,6 +179,7 @@ class Utf8Keys {
   }
 
  private:
+  const Collation* collation_;
   const int32_t* key_length_;
   Utf8Cursor* cursor_;
 };
@@ -190,7 +194,7 @@ inline ScannedKey Utf8Keys::Scan(const unsigned char* record, int32_t,
     if (EndsKey(*p)) break;
     unsigned char weight[kMaxWeightBytes];
     int weight_length;
-    int length = Utf8Weight(p, weight, &weight_length);
+    int length = Utf8Weight(*collation_, p, weight, &weight_length);
     for (int i = 0; i < weight_length; ++i) {
       int32_t position = weighed + i;
       if (position < kPackWeights)

@@ -61,7 +61,6 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
     data += kByteOrderMarkLength;
     length -= kByteOrderMarkLength;
   }
-  SC_init();
   sorting->shape.first_line_crlf = FirstLineEndsInCrLf(data, length);
   // A text without carriage returns is counted as it stands; else they are
   // dropped and the text counted then. Where a final line feed ends the last

@@ -30,7 +30,7 @@ struct TableSizes {
 // crew (for a sort, by their first weights into the counts table and the
 // crew's counters, which must be there), a final line feed taken as
 // final_line_ends says. Whether the text ends with a line feed is judged
-// once, there, on what is left. Fills SC.
+// once, there, on what is left.
 void PrepareText(Sorting* sorting, unsigned char* data, int64_t length);
 
 // Plans the sort's crew: how many workers its first groups can use.

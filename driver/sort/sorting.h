@@ -9,6 +9,7 @@
 #include "crew/plan.h"
 #include "crew/tables.h"
 #include "order/byte_keys.h"
+#include "order/collation.h"
 #include "order/first_split.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -25,6 +26,7 @@ struct TooManyLines {};
 // What a caller asks of a sort or a check.
 struct SortRequest {
   KeyMode mode = KeyMode::kBytes;
+  const Collation* collation = &kDefaultCollation;
   Purpose purpose = Purpose::kSort;
   // Whether a final line feed ends the last line, so that an empty text has
   // no lines, instead of starting an empty one. Always so for a check.
@@ -92,9 +94,11 @@ struct Sorting {
 // Calls work(keys) with the sorting's key mode.
 template <typename Work>
 auto WithKeys(const Sorting& sorting, Work work) {
+  const Collation& collation = *sorting.request.collation;
   if (sorting.request.mode == KeyMode::kUtf8)
-    return work(Utf8Keys(sorting.records.key_length, sorting.cursor));
-  return work(ByteKeys());
+    return work(
+        Utf8Keys(collation, sorting.records.key_length, sorting.cursor));
+  return work(ByteKeys(collation));
 }
 
 // Calls work(keys, records) with the sorting's key mode and its records at

@@ -16,9 +16,10 @@
 // The tests speak the tool's own names.
 using namespace keysort;
 
-// Returns the record numbers of `records` in output order. SC must be filled.
-// Only `data`, `count` and `start` of `records` are read.
+// Returns the record numbers of `records` in output order, weighed through
+// SC. Only `data`, `count` and `start` of `records` are read.
 inline std::vector<int32_t> PlainSortRecords(const Records& records) {
+  SC_init();
   const int32_t n = records.count;
   const unsigned char* text =
       reinterpret_cast<const unsigned char*>(records.data);
