@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Reads what bench/run measured and prints the table and the verdicts.
 
-    verdicts.py WORK ROUNDS UTF8_LOCALE SMOKE
+    verdicts.py WORK ROUNDS UTF8_LOCALE SMOKE [MARKDOWN]
 
 WORK holds, for each case SHAPE-N and round R: SHAPE-N-R.json, hyperfine's
 export; SHAPE-N-R.floor, the floor's "READ WRITE" seconds, the warm-up's
 first where the round had one. And "rss" (SHAPE N COMMAND rss KIB BYTES),
-"shares" (SHAPE N SHARE) and, where outputs differed, "differ".
+"shares" (SHAPE N SHARE) and, where outputs differed, "differ". With
+MARKDOWN, the table and the verdicts also replace what lies between the
+results marks of that file (bench/README.md).
 Exits 1 when a target is missed or cannot be judged, or bytes differ.
 """
 import glob
@@ -14,6 +16,7 @@ import json
 import os
 import statistics
 import sys
+import time
 
 COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
@@ -23,6 +26,32 @@ ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "sort", "sort-1", "floor",
          "baseline", "baseline-1"]
 
+
+# Every target, in one place, each judged on the cases of 1M lines or more
+# of its shapes: a command's median of the rounds' ratios to the warm floor
+# ("floor", with the CPUs it needs), a ratio of two commands ("ratio"), or
+# its peak memory beside the file ("rss": bytes a line and MiB more).
+TARGETS = [
+    (("dict", "spread"), "floor", "keysort", 1.5, "default threads", 8),
+    (("dict", "spread"), "floor", "keysort-1", 3.0, "--parallel=1", 1),
+    (("dict", "spread"), "ratio", "keysort", "sort", 0.35, "x sort"),
+    (("dict", "spread"), "rss", "keysort-1", 20, 8, "--parallel=1"),
+    (("dict", "spread"), "rss", "keysort", 24, 16, "default threads"),
+    (("words",), "floor", "keysort", 2.5, "default threads", 8),
+    (("words",), "floor", "keysort-1", 5.0, "--parallel=1", 1),
+    (("utf8",), "ratio", "keysort", "koi8", 1.5,
+     "--utf8 x default mode on the KOI8-R form"),
+    (("utf8",), "rss", "keysort", 40, 0, "--utf8"),
+    (("shared-check",), "ratio", "in-place", "keysort", 1.1,
+     "sorted: --in-place x --check"),
+    (("shared-misplaced",), "ratio", "keysort", "sort", 1.0,
+     "--check=all x the sort of the file"),
+    (("shared-reversed",), "ratio", "keysort", "sort", 1.5,
+     "--check=all x the sort of the file"),
+    (("keys",), "floor", "keysort", 2.5, "--keys", 1),
+    (("two-cpus",), "ratio", "keysort", "keysort-1", 1.02,
+     "2 CPUs: default x --parallel=1"),
+]
 
 def load(work):
     per_round, rss, size, floor_runs, shares = {}, {}, {}, {}, {}
@@ -58,22 +87,42 @@ def cold_rounds(runs):
             if r >= COLD * fastest_read or w >= COLD * fastest_write}
 
 
+def write_results(path, lines):
+    """Puts the run's table and verdicts between the results marks of the
+    file at `path`."""
+    begin, end = "<!-- results: bench/run writes what follows -->", "<!-- /results -->"
+    text = open(path, encoding="utf-8").read()
+    head, rest = text.split(begin, 1)
+    tail = rest.split(end, 1)[1]
+    stamp = time.strftime("%Y-%m-%d")
+    block = (f"{begin}\nThe last full run, {stamp}:\n\n```\n" + "\n".join(lines)
+             + f"\n```\n{end}")
+    open(path, "w", encoding="utf-8").write(head + block + tail)
+
+
 def main():
     work, rounds, locale, smoke = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] == "1"
+    markdown = sys.argv[5] if len(sys.argv) > 5 else None
+    said = []
+
+    def say(line):
+        print(line)
+        said.append(line)
+
     per_round, rss, size, floor_runs, shares = load(work)
     cpus = len(os.sched_getaffinity(0))
     failed = []
 
     def check(what, ok, judged=True, why=""):
         if not judged:
-            print(f"  target {what}: NOT JUDGED ({why})")
+            say(f"  target {what}: NOT JUDGED ({why})")
             failed.append(what + " (not judged)")
             return
-        print(f"  target {what}: {'met' if ok else 'MISSED'}")
+        say(f"  target {what}: {'met' if ok else 'MISSED'}")
         if not ok:
             failed.append(what)
 
-    print(f"{'data':<22} {'command':<10} {'fastest s':>9} {'median s':>9} {'keysort x':>10} "
+    say(f"{'data':<22} {'command':<10} {'fastest s':>9} {'median s':>9} {'keysort x':>10} "
           f"{'peak MiB':>9} {'B/line':>7} {'ns/line':>8}")
     for shape, n in sorted(size, key=lambda k: (ORDER.index(k[0]), k[1])):
         names = sorted((c for (s, m, c) in per_round if (s, m) == (shape, n)), key=KNOWN.index)
@@ -82,16 +131,16 @@ def main():
         for c in names:
             kib = rss[(shape, n, c)]
             per_line = (kib * 1024 - size[(shape, n)]) / n
-            print(f"{shape + ' ' + str(n):<22} {c:<10} {min(times[c]):>9.3f} {med[c]:>9.3f} "
+            say(f"{shape + ' ' + str(n):<22} {c:<10} {min(times[c]):>9.3f} {med[c]:>9.3f} "
                   f"{med['keysort'] / med[c]:>10.2f} {kib / 1024:>9.1f} {per_line:>7.1f} "
                   f"{med[c] / n * 1e9:>8.0f}")
         if (shape, n) in shares:
-            print(f"  lines sharing their first 8 key bytes with a neighbour: {shares[(shape, n)]}")
+            say(f"  lines sharing their first 8 key bytes with a neighbour: {shares[(shape, n)]}")
         cold = cold_rounds(floor_runs.get((shape, n), {}))
         if "floor" in names:
             warm = [t for r, t in per_round[(shape, n, "floor")].items() if r not in cold]
             spread = statistics.median(warm) / min(warm) if warm else float("nan")
-            print(f"  floor: {len(cold)} of {len(times['floor'])} rounds cold, left out; "
+            say(f"  floor: {len(cold)} of {len(times['floor'])} rounds cold, left out; "
                   f"warm median {spread:.2f} x its fastest")
 
         def ratio(a, b):
@@ -103,63 +152,47 @@ def main():
 
         if "baseline" in names:
             r, count = ratio("keysort", "baseline")
-            print(f"  keysort / baseline: median of {count} rounds' ratios {r:.3f}")
+            say(f"  keysort / baseline: median of {count} rounds' ratios {r:.3f}")
         if "baseline-1" in names:
             r, count = ratio("keysort-1", "baseline-1")
-            print(f"  keysort-1 / baseline-1: median of {count} rounds' ratios {r:.3f}")
+            say(f"  keysort-1 / baseline-1: median of {count} rounds' ratios {r:.3f}")
         if n < 1000000 or smoke:
             continue
 
-        def rss_check(name, per_line, extra_mib, label):
-            limit = (size[(shape, n)] + per_line * n) / 2**20 + extra_mib
-            check(f"{shape} {n} {label} peak RSS <= file + {per_line} B/line + {extra_mib} MiB "
-                  f"({limit:.0f} MiB)", rss[(shape, n, name)] / 1024 <= limit)
-
-        def floor_check(name, bound, label, need_cpus=1):
-            r, count = ratio(name, "floor")
-            what = f"{shape} {n} {label} <= {bound} x warm floor (median of {count} rounds' ratios {r:.2f})"
-            if cpus < need_cpus:
-                check(what, False, False, f"{cpus} CPUs, fewer than {need_cpus}")
-            elif count < MIN_WARM_ROUNDS:
-                check(what, False, False, f"{count} warm rounds, fewer than {MIN_WARM_ROUNDS}")
+        for shapes, kind, *target in TARGETS:
+            if shape not in shapes:
+                continue
+            if kind == "floor":
+                name, bound, label, need_cpus = target
+                r, count = ratio(name, "floor")
+                what = (f"{shape} {n} {label} <= {bound} x warm floor "
+                        f"(median of {count} rounds' ratios {r:.2f})")
+                if cpus < need_cpus:
+                    check(what, False, False, f"{cpus} CPUs, fewer than {need_cpus}")
+                elif count < MIN_WARM_ROUNDS:
+                    check(what, False, False,
+                          f"{count} warm rounds, fewer than {MIN_WARM_ROUNDS}")
+                else:
+                    check(what, r <= bound)
+            elif kind == "ratio":
+                a, b, bound, label = target
+                r, _ = ratio(a, b)
+                check(f"{shape} {n}: {label} <= {bound} ({r:.3f})", r <= bound)
             else:
-                check(what, r <= bound)
-
-        if shape in ("dict", "spread"):
-            floor_check("keysort", 1.5, "default threads", 8)
-            floor_check("keysort-1", 3.0, "--parallel=1")
-            check(f"{shape} {n} <= 0.35 x sort", med["keysort"] <= 0.35 * med["sort"])
-            rss_check("keysort-1", 20, 8, "--parallel=1")
-            rss_check("keysort", 24, 16, "default threads")
-        elif shape == "words":
-            floor_check("keysort", 2.5, "default threads", 8)
-            floor_check("keysort-1", 5.0, "--parallel=1")
-        elif shape == "utf8":
-            r, _ = ratio("keysort", "koi8")
-            check(f"utf8 {n} --utf8 <= 1.5 x default mode on the KOI8-R form ({r:.2f})", r <= 1.5)
-            limit = (size[(shape, n)] + 40 * n) / 2**20
-            check(f"utf8 {n} peak RSS <= file + 40 B/line ({limit:.0f} MiB)",
-                  rss[(shape, n, "keysort")] / 1024 <= limit)
-        elif shape == "shared-check":
-            r, _ = ratio("in-place", "keysort")
-            check(f"shared {n} sorted: --in-place <= 1.1 x --check ({r:.2f})", r <= 1.1)
-        elif shape in ("shared-misplaced", "shared-reversed"):
-            bound = 1.0 if shape == "shared-misplaced" else 1.5
-            r, _ = ratio("keysort", "sort")
-            check(f"{shape} {n}: --check=all <= {bound} x the sort of the file ({r:.2f})",
-                  r <= bound)
-        elif shape == "keys":
-            floor_check("keysort", 2.5, "--keys")
-        elif shape == "two-cpus":
-            r, _ = ratio("keysort", "keysort-1")
-            check(f"2 CPUs, dict {n}: default <= 1.02 x --parallel=1 ({r:.3f})", r <= 1.02)
-    print(f"rounds: {rounds}, each command once a round, each run warm; {cpus} CPUs; "
+                name, per_line, extra_mib, label = target
+                limit = (size[(shape, n)] + per_line * n) / 2**20 + extra_mib
+                check(f"{shape} {n} {label} peak RSS <= file + {per_line} B/line + "
+                      f"{extra_mib} MiB ({limit:.0f} MiB)",
+                      rss[(shape, n, name)] / 1024 <= limit)
+    say(f"rounds: {rounds}, each command once a round, each run warm; {cpus} CPUs; "
           f"UTF-8 sort in {locale}")
+    if markdown and not smoke:
+        write_results(markdown, said)
     differ = os.path.join(work, "differ")
     if os.path.exists(differ):
         failed += ["byte-identical to the baseline: " + line.strip() for line in open(differ)]
     if failed:
-        print("missed or not judged: " + "; ".join(failed))
+        say("missed or not judged: " + "; ".join(failed))
         # A smoke run only shows that everything runs: tiny files judge no
         # speed, but bytes that differ are wrong at any size.
         sys.exit(1 if os.path.exists(differ) or not smoke else 0)

@@ -17,8 +17,8 @@
 
 namespace keysort {
 
-constexpr int kStatusDisorder = 1;
-constexpr int kStatusFailure = 2;
+// The exit statuses beside 0: a file out of order, and a failure.
+constexpr int kStatusDisorder = 1, kStatusFailure = 2;
 
 // One file's work, what it is doing and what a failure must undo. Every
 // block is held here, or by BigBlock, from the moment it exists.
