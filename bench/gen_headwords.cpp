@@ -1,6 +1,6 @@
 // Writes a deterministic, dictionary-like KOI8-R headword file.
 //
-//   gen_headwords LINES dict|spread|words|shared OUT
+//   gen_headwords LINES dict|spread|words|shared|uk|uk-plain OUT
 //
 // "dict": Latin and Cyrillic headwords of 3-25 letters with realistic letter
 // frequencies and some capitals, about 3 % multi-word keys of 90-140 bytes,
@@ -11,7 +11,10 @@
 // "shared": a dictionary's entries by families, shuffled: each stem of 4-14
 // letters gives homonyms of itself ("bank=1", "bank=2") and forms with
 // suffixes ("banker", "banking"), so that about half of the lines share
-// their first 8 key bytes with a neighbour in the sorted order.
+// their first 8 key bytes with a neighbour in the sorted order. "uk": the
+// dictionary's lines with Ukrainian headwords in KOI8-U, every letter of
+// the alphabet among them, 3 % of them with an apostrophe; "uk-plain": the
+// same with no apostrophe anywhere.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,16 @@ const std::vector<Letter> kCyrillic = {
     {0xD6, 9},   {0xDB, 7},  {0xC0, 6},  {0xC3, 5},  {0xDD, 4},  {0xDC, 3},
     {0xC6, 3},   {0xDF, 1}};
 
+// Ukrainian letters by frequency, as KOI8-U small letters: Russian's but
+// ё ъ ы э, and і ї є ґ at the bytes KOI8-U gives them.
+const std::vector<Letter> kUkrainian = {
+    {0xCF, 94}, {0xC1, 72}, {0xCE, 65}, {0xC9, 61}, {0xD7, 54}, {0xA6, 52},
+    {0xD2, 48}, {0xD4, 44}, {0xC5, 42}, {0xD3, 40}, {0xCB, 35}, {0xCC, 35},
+    {0xD5, 33}, {0xC4, 33}, {0xCD, 31}, {0xD0, 28}, {0xD1, 21}, {0xDA, 21},
+    {0xD8, 18}, {0xC7, 16}, {0xC2, 16}, {0xDE, 13}, {0xC8, 12}, {0xCA, 11},
+    {0xC3, 10}, {0xA7, 8},  {0xA4, 8},  {0xD6, 8},  {0xDB, 8},  {0xC0, 8},
+    {0xDD, 5},  {0xC6, 3},  {0xAD, 1}};
+
 class Alphabet {
  public:
   explicit Alphabet(const std::vector<Letter>& letters) : letters_(letters) {
@@ -69,18 +82,30 @@ int Between(std::mt19937_64& rng, int low, int high) {
 }
 
 // A word of `length` letters, its first a capital now and then. Latin
-// capitals are 32 below their small letters, KOI8-R ones 32 above.
+// capitals are 32 below their small letters, KOI8-R ones 32 above, and
+// KOI8-U's own letters 16 above.
 std::string Word(std::mt19937_64& rng, Alphabet& alphabet, bool latin,
                  int length) {
   std::string word;
   for (int i = 0; i < length; ++i)
     word += static_cast<char>(alphabet.Small(rng));
-  if (Chance(rng, 0.08))
-    word[0] = static_cast<char>(latin ? word[0] - 32 : word[0] + 32);
+  if (Chance(rng, 0.08)) {
+    const auto small = static_cast<unsigned char>(word[0]);
+    word[0] = static_cast<char>(latin                           ? small - 32
+                                : small >= 0xA0 && small < 0xC0 ? small + 16
+                                                                : small + 32);
+  }
   return word;
 }
 
-enum class Shape { kDict, kSpread, kWords, kShared };
+enum class Shape {
+  kDict,
+  kSpread,
+  kWords,
+  kShared,
+  kUkrainian,
+  kUkrainianPlain
+};
 
 // Letters drawn evenly: the first few bytes of a key tell it apart.
 Alphabet Even(const std::vector<Letter>& letters) {
@@ -165,7 +190,7 @@ void SharedLines(std::mt19937_64& rng, long count, FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* names[] = {"dict", "spread", "words", "shared"};
+  const char* names[] = {"dict", "spread", "words", "shared", "uk", "uk-plain"};
   const int shapes = sizeof names / sizeof *names;
   int shape_index = 0;
   while (argc == 4 && shape_index < shapes &&
@@ -173,7 +198,8 @@ int main(int argc, char** argv) {
     ++shape_index;
   if (argc != 4 || shape_index == shapes) {
     fprintf(stderr,
-            "usage: gen_headwords LINES dict|spread|words|shared OUT\n");
+            "usage: gen_headwords LINES "
+            "dict|spread|words|shared|uk|uk-plain OUT\n");
     return 2;
   }
   long lines = atol(argv[1]);
@@ -193,12 +219,18 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  Alphabet latin(kLatin), cyrillic(kCyrillic);
+  const bool ukrainian =
+      shape == Shape::kUkrainian || shape == Shape::kUkrainianPlain;
+  Alphabet latin(kLatin), cyrillic(ukrainian ? kUkrainian : kCyrillic);
   Alphabet even_latin = Even(kLatin), even_cyrillic = Even(kCyrillic);
   bool spread = shape == Shape::kSpread;
   for (long i = 0; i < lines; ++i) {
     std::string line = Headword(rng, spread ? even_latin : latin,
-                                spread ? even_cyrillic : cyrillic, shape);
+                                spread ? even_cyrillic : cyrillic,
+                                ukrainian ? Shape::kDict : shape);
+    // An apostrophe inside a Ukrainian headword, as in м'ята.
+    if (shape == Shape::kUkrainian && line.size() > 2 && Chance(rng, 0.03))
+      line.insert(Between(rng, 1, static_cast<int>(line.size()) - 1), "'");
     if (!words) {
       line += Chance(rng, 0.5)
                   ? "="

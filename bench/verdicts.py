@@ -22,9 +22,9 @@ COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
-         "two-cpus", "keys"]
-KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "sort", "sort-1", "floor",
-         "baseline", "baseline-1"]
+         "two-cpus", "keys", "uk", "uk-plain"]
+KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
+         "sort", "sort-1", "floor", "baseline", "baseline-1"]
 
 
 # Every target, in one place, each judged on the cases of 1M lines or more
@@ -51,6 +51,14 @@ TARGETS = [
     (("keys",), "floor", "keysort", 2.5, "--keys", 1),
     (("two-cpus",), "ratio", "keysort", "keysort-1", 1.02,
      "2 CPUs: default x --parallel=1"),
+    (("uk",), "ratio", "keysort", "default", 1.5,
+     "--alphabet=uk x the default order of the same text"),
+    (("uk",), "ratio", "keysort-1", "default-1", 1.5,
+     "--alphabet=uk --parallel=1 x the default order of the same text"),
+    (("uk-plain",), "ratio", "keysort", "default", 1.05,
+     "no apostrophe: --alphabet=uk x the default order of the same text"),
+    (("uk-plain",), "ratio", "keysort-1", "default-1", 1.05,
+     "no apostrophe: --alphabet=uk --parallel=1 x the default order"),
 ]
 
 def load(work):

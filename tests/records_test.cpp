@@ -23,6 +23,7 @@
 #include "model_sort.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
+#include "order/cursor_keys.h"
 #include "order/cut.h"
 #include "order/key_mode.h"
 #include "order/line_scan.h"

@@ -129,7 +129,7 @@ std::string KeyedLinesOf(const std::string& text, bool utf8) {
   fflush(in);
   rewind(in);
   Step step;
-  WriteKeyedLines(fileno(in), out, utf8, "in", &step);
+  WriteKeyedLines(fileno(in), out, utf8, kDefaultCollation, "in", &step);
   fflush(out);
   std::string keyed;
   rewind(out);

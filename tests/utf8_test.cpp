@@ -11,6 +11,7 @@
 #include "koi8_iconv.h"
 #include "model_utf8.h"
 #include "order/collation.h"
+#include "order/cursor_keys.h"
 #include "order/utf8_keys.h"
 #include "sorted_text.h"
 

@@ -64,7 +64,7 @@ void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
 int CheckOrder(Run& run, Options::Check check) {
   ReadText(run);
   Sorting checked;
-  checked.request.unique = run.unique;
+  OrderAsTheRun(run, &checked);
   // With --check=all, a text whose first lines are out of order goes to the
   // sort it makes at once: a whole check would find no more.
   const int32_t r = check == Options::Check::kAll

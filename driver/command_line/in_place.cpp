@@ -31,7 +31,7 @@ Look LookInPlace(Run& run) {
   Look look;
   look.length = TextLength(run);
   Sorting checked;
-  checked.request.unique = run.unique;
+  OrderAsTheRun(run, &checked);
   const int32_t r = CheckAfterALook(&checked, run.plan, run.mode, Text(run),
                                     look.length, BigBlock);
   if (r < 0) return look;

@@ -10,8 +10,8 @@ namespace keysort {
 int WriteKeys(Run& run) {
   InputStream stream =
       OpenInput(&run.input, AT_FDCWD, run.input.path, &run.step);
-  WriteKeyedLines(fileno(stream.get()), stdout, Utf8(run), run.input.name,
-                  &run.step);
+  WriteKeyedLines(fileno(stream.get()), stdout, Utf8(run), *run.collation,
+                  run.input.name, &run.step);
   return 0;
 }
 

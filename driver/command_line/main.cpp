@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line/alphabet_option.h"
 #include "command_line/check_run.h"
 #include "command_line/in_place.h"
 #include "command_line/keys_run.h"
@@ -109,10 +110,10 @@ int main(int argc, char** argv) {
     ReportFailure("cannot open", "/dev/null", strerror(errno), false);
     return kStatusFailure;
   }
-  const Options options = ParseOptions(argc, argv);
-  const int status = options.action == Options::Action::kRun
-                         ? WorkOnFiles(options)
-                         : Answer(options);
+  Options options = ParseOptions(argc, argv);
+  const int status = options.action != Options::Action::kRun ? Answer(options)
+                     : TakeAlphabet(&options) ? WorkOnFiles(options)
+                                              : kStatusFailure;
   // A report or message that never reached standard error is a failure.
   return MessagesWritten() ? status : std::max(status, kStatusFailure);
 }

@@ -8,6 +8,7 @@
 #include "io/messages.h"
 #include "order/text.h"
 #include "order/text_ranges.h"
+#include "sort/alphabet.h"
 
 namespace keysort {
 
@@ -26,6 +27,9 @@ const char kHelpFormat[] =
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
     "  --unique      DROP LINES: keep only the first line of each key; with\n"
     "                --check, a line whose key an earlier line has is a fault\n"
+    "  --alphabet=A  order the letters of alphabet A: ru (the default),\n"
+    "                ru-yo, uk, be, or the rules of the file A (a path with\n"
+    "                a /); in the 8-bit mode uk and be read KOI8-U\n"
     "  --keys        write each line of PATH to standard output behind its\n"
     "                key in hex and its number, for sorting as plain bytes\n"
     "                elsewhere (see the manual); any size, as it reads\n"
@@ -92,6 +96,7 @@ Options Mistaken(Options options, Options::Mistake mistake,
 }
 
 constexpr char kParallel[] = "--parallel";
+constexpr char kAlphabet[] = "--alphabet";
 constexpr char kCheckIs[] = "--check=";
 // N of "--parallel=N", 1 to kMaxWorkers in digits, or 0 for anything else.
 int ThreadCount(const char* argument) {
@@ -165,6 +170,9 @@ Options ParseOptions(int argc, char** argv) {
       options.threads = ThreadCount(a);
       if (options.threads == 0 && refused.mistake == Options::Mistake::kNone)
         refused = Mistaken(options, Options::Mistake::kBadThreadCount, a);
+    } else if (strncmp(a, kAlphabet, strlen(kAlphabet)) == 0 &&
+               (a[strlen(kAlphabet)] == '=' || a[strlen(kAlphabet)] == 0)) {
+      options.alphabet = a[strlen(kAlphabet)] ? a + strlen(kAlphabet) + 1 : "";
     } else if (Is(a, "--help") || Is(a, "--version")) {
       if (answer == Options::Action::kRun)
         answer = Is(a, "--help") ? Options::Action::kHelp
@@ -177,6 +185,13 @@ Options ParseOptions(int argc, char** argv) {
     options.action = answer;
     return options;
   }
+  // The last --alphabet counts: a name, unless a "/" says it is a file's
+  // path, which is read once every argument is judged.
+  if (options.alphabet && !strchr(options.alphabet, '/') &&
+      !BuiltInAlphabet(options.alphabet, KeyMode::kBytes) &&
+      refused.mistake == Options::Mistake::kNone)
+    refused =
+        Mistaken(options, Options::Mistake::kUnknownAlphabet, options.alphabet);
   if (refused.mistake != Options::Mistake::kNone) return refused;
   const bool check = options.check != Options::Check::kNone;
   if (check && options.in_place)
@@ -217,6 +232,7 @@ void ReportMistake(const Options& options) {
       {M::kBadCheckMode, "invalid check mode: ", true, ""},
       {M::kKeysWith, "--keys cannot be used with ", true, ""},
       {M::kKeysPaths, "--keys takes one path; extra operand: ", true, ""},
+      {M::kUnknownAlphabet, "unknown alphabet: ", true, ""},
   };
   for (const Message& m : kMessages)
     if (m.mistake == options.mistake)

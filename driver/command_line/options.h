@@ -8,6 +8,8 @@
 #ifndef KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_
 #define KEYSORT_DRIVER_COMMAND_LINE_OPTIONS_H_
 
+#include "order/collation.h"
+
 namespace keysort {
 
 struct Options {
@@ -28,6 +30,7 @@ struct Options {
     kBadCheckMode,        // `culprit` is what follows "--check="
     kKeysWith,            // `culprit` is what --keys cannot go with
     kKeysPaths,           // `culprit` is the path after --keys' one
+    kUnknownAlphabet,     // `culprit` is the name
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
@@ -45,6 +48,10 @@ struct Options {
   bool keys = false;
   // --parallel=N: exactly min(N, work items) threads; 0 for the default.
   int threads = 0;
+  // --alphabet=NAME or a file's path (any value with a "/"), the last one
+  // given; null for the default order. The collation it makes, once made.
+  const char* alphabet = nullptr;
+  const Collation* collation = &kDefaultCollation;
   // kRun: the paths, in the order given.
   char** paths = nullptr;
   int path_count = 0;

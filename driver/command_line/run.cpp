@@ -93,6 +93,11 @@ void ReadText(Run& run) {
   run.step.Doing("cannot sort", run.input.name);
 }
 
+void OrderAsTheRun(const Run& run, Sorting* sorting) {
+  sorting->request.collation = run.collation;
+  sorting->request.unique = run.unique;
+}
+
 void DropDuplicates(Run& run) {
   if (run.unique)
     ReportDropped(run.input.name, DropDuplicateKeys(&run.sorting), Utf8(run));
@@ -152,8 +157,10 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   ReleaseBigBlocks();
   run = Run{};
   run.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
+  run.collation = options.collation;
   run.in_place = options.in_place;
   run.unique = options.unique;
+  OrderAsTheRun(run, &run.sorting);
   run.plan = PlanThreads(options.threads);
   NameInput(&run.input, path);
   run.input.plan = &run.plan;

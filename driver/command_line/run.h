@@ -26,6 +26,8 @@ struct Run {
   // The file's plan of threads, which every step asks.
   ThreadPlan plan{1, 0};
   KeyMode mode = KeyMode::kBytes;
+  // The order of the keys: the default one, or the alphabet's.
+  const Collation* collation = &kDefaultCollation;
   bool in_place = false;
   bool unique = false;
   Input input;
@@ -55,6 +57,10 @@ void FindInPlaceTarget(Run& run);
 // input is sorted, and PATH.sort's before it is read, so that an output that
 // cannot be made fails at once.
 void PrepareOutput(Run& run);
+
+// A sorting of the run's text as the run orders it: its key mode's
+// collation, and with --unique a check that finds equal keys.
+void OrderAsTheRun(const Run& run, Sorting* sorting);
 
 // Reads the input whole; what fails after it fails to sort it, but a text of
 // more than kMaxLines lines, which the sort refuses once it has counted

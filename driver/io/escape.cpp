@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "order/koi8.h"
 #include "order/utf8_keys.h"
 
 namespace keysort {
@@ -141,17 +142,20 @@ size_t Escape(char* out, const char* text, size_t length, bool utf8) {
 namespace {
 
 // What each byte of a KOI8-R text shows as in UTF-8: an upper-half byte as
-// its character, any other as Escape writes it.
+// its character, any other as Escape writes it; with `koi8u`, the bytes of
+// KOI8-U's and KOI8-RU's letters as those letters.
 struct Koi8Shown {
   char bytes[256][kEscapedWidth];
   unsigned char length[256];
-  Koi8Shown() {
+  explicit Koi8Shown(bool koi8u) {
     for (int c = 0; c < 0x80; ++c) {
       const char byte = static_cast<char>(c);
       length[c] = static_cast<unsigned char>(Escape(bytes[c], &byte, 1, false));
     }
     for (int c = 0x80; c < 0x100; ++c) {
-      const uint16_t code = kKoi8UpperHalf[c - 0x80];
+      uint16_t code = kKoi8UpperHalf[c - 0x80];
+      for (const Koi8uLetter& letter : kKoi8uLetters)
+        if (koi8u && letter.byte == c) code = letter.code_point;
       char* p = bytes[c];
       if (code < 0x800) {
         *p++ = static_cast<char>(0xC0 | code >> 6);
@@ -165,10 +169,14 @@ struct Koi8Shown {
   }
 };
 
+bool show_koi8u = false;
+
 }  // namespace
 
+void ShowKoi8uLetters() { show_koi8u = true; }
+
 size_t EscapeKoi8AsUtf8(char* out, const char* text, size_t length) {
-  static const Koi8Shown kShown;
+  static const Koi8Shown kShown(show_koi8u);
   char* p = out;
   for (size_t i = 0; i < length;) {
     // A run of plain ASCII, in one copy.

@@ -29,6 +29,11 @@ size_t Escape(char* out, const char* text, size_t length, bool utf8);
 // bytes written, at most kEscapedWidth a byte.
 size_t EscapeKoi8AsUtf8(char* out, const char* text, size_t length);
 
+// From now on, EscapeKoi8AsUtf8 shows the bytes where KOI8-U and KOI8-RU
+// put є і ї ґ ў and their capitals as those letters, not as KOI8-R's box
+// drawing: for an alphabet that reads them so. Call it before any message.
+void ShowKoi8uLetters();
+
 // Whether the character set of the locale that the environment names
 // (LC_ALL, LC_CTYPE, LANG) is UTF-8, loaded apart so that the process's own
 // locale stays as it is; one that does not load is not.

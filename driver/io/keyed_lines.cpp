@@ -11,6 +11,7 @@
 #include "mylib.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
+#include "order/cursor_keys.h"
 #include "order/key_export.h"
 #include "order/utf8_keys.h"
 
@@ -25,8 +26,15 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 class KeyedLines {
  public:
   // Writes to `out` through `buffer`, of kPiece bytes.
-  KeyedLines(FILE* out, char* buffer, bool utf8, const char* name, Step* step)
-      : out_(out), buffer_(buffer), utf8_(utf8), name_(name), step_(step) {}
+  KeyedLines(FILE* out, char* buffer, bool utf8, const Collation& collation,
+             const char* name, Step* step)
+      : out_(out),
+        buffer_(buffer),
+        utf8_(utf8),
+        collation_(collation),
+        byte_keys_(collation),
+        name_(name),
+        step_(step) {}
 
   // A piece of the stream as read.
   void TakePiece(const unsigned char* p, size_t length) {
@@ -106,9 +114,15 @@ class KeyedLines {
     const auto room = static_cast<int32_t>(head_length_ + 1);
     unsigned char key[kMaxExportedKey];
     const int32_t length =
-        utf8_ ? ExportKey(Utf8Keys(kDefaultCollation, nullptr, nullptr), head_,
-                          room, key)
-              : ExportKey(byte_keys_, head_, room, key);
+        utf8_ && collation_.ignores_characters
+            ? ExportKey(SkippingUtf8Keys(collation_, nullptr, nullptr), head_,
+                        room, key)
+        : utf8_ ? ExportKey(Utf8Keys(collation_, nullptr, nullptr), head_, room,
+                            key)
+        : collation_.ignores_bytes
+            ? ExportKey(SkippingByteKeys(collation_, nullptr, nullptr), head_,
+                        room, key)
+            : ExportKey(byte_keys_, head_, room, key);
     char hex[2 * kMaxExportedKey];
     for (int32_t i = 0; i < length; ++i) {
       hex[2 * i] = kHexDigits[key[i] >> 4];
@@ -140,7 +154,8 @@ class KeyedLines {
   FILE* const out_;
   char* const buffer_;
   const bool utf8_;
-  const ByteKeys byte_keys_{kDefaultCollation};
+  const Collation& collation_;
+  const ByteKeys byte_keys_;
   const char* const name_;
   Step* const step_;
   unsigned char head_[kKeyHeadRoom + 1];
@@ -171,12 +186,12 @@ size_t ReadSome(int in, unsigned char* buffer, size_t size, size_t least) {
 
 }  // namespace
 
-void WriteKeyedLines(int in, FILE* out, bool utf8, const char* name,
-                     Step* step) {
+void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
+                     const char* name, Step* step) {
   // Static, so that a run needs no more stack than a sort.
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
-  KeyedLines keyed(out, buffer, utf8, name, step);
+  KeyedLines keyed(out, buffer, utf8, collation, name, step);
   step->Doing("cannot read input", name);
   // A byte-order mark is one only at the stream's very first byte, as the
   // sort reads it: the first read waits for enough bytes to tell.

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "io/failure.h"
+#include "order/collation.h"
 
 namespace keysort {
 
@@ -19,13 +20,14 @@ namespace keysort {
 constexpr long long kMaxKeyedLines = 9999999999LL;
 
 // Reads the descriptor `in` to its end and writes its keyed lines to `out`,
-// all that is read going out before a read that may wait. With `utf8` the
-// keys are --utf8's and a byte-order mark at the stream's first byte is
-// dropped, so that a stream of only that has no line. Names its
+// all that is read going out before a read that may wait. The keys are
+// those of `collation`; with `utf8` they are --utf8's and a byte-order mark
+// at the stream's first byte is dropped, so that a stream of only that has
+// no line. Names its
 // steps in `step`, the input as `name`. Raises Refusal for a failed read or
 // past kMaxKeyedLines lines, and what Fwrite raises for a failed write.
-void WriteKeyedLines(int in, FILE* out, bool utf8, const char* name,
-                     Step* step);
+void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
+                     const char* name, Step* step);
 
 }  // namespace keysort
 

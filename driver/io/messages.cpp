@@ -329,6 +329,13 @@ void ReportMisplacedCount(const char* name, long moved, long lines,
   message.Send();
 }
 
+void ReportInvalidAlphabet(const char* path, int line, const char* reason,
+                           bool utf8) {
+  Message message;
+  message.Add("keysort: invalid alphabet: ").Escaped(path, utf8).Add(":");
+  message.Number(line).Add(": ").Escaped(reason, true).Send();
+}
+
 void ReportDropped(const char* name, long dropped, bool utf8) {
   if (dropped == 0) return;
   Message message;

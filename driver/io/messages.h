@@ -56,6 +56,11 @@ void ReportDuplicate(const char* name, long line, const char* text,
 void ReportMisplacedCount(const char* name, long moved, long lines,
                           long duplicates = -1);
 
+// "keysort: invalid alphabet: PATH:LINE: REASON", PATH escaped as `utf8`
+// says, REASON as the UTF-8 it is.
+void ReportInvalidAlphabet(const char* path, int line, const char* reason,
+                           bool utf8);
+
 // "keysort: note: NAME: DROPPED lines dropped with a duplicate key", NAME
 // escaped, unless none were.
 void ReportDropped(const char* name, long dropped, bool utf8);

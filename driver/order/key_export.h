@@ -12,13 +12,14 @@
 
 #include <cstdint>
 
+#include "order/cursor_keys.h"
 #include "order/utf8_keys.h"
 
 namespace keysort {
 
 // The bytes of a line that hold its key, and the bytes past them that a
 // weight may look at, in either mode.
-constexpr int32_t kKeyHeadRoom = kMaxUtf8KeyBytes + kMaxWeightBytes;
+constexpr int32_t kKeyHeadRoom = kMaxKeySpan + kMaxWeightBytes;
 
 // The most bytes a key takes, and the room ExportKey writes into.
 constexpr int32_t kMaxExportedKey = kMaxUtf8KeyBytes + kMaxWeightBytes;

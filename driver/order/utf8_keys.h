@@ -43,20 +43,6 @@ inline bool StartsWithByteOrderMark(const unsigned char* data, int64_t length) {
          memcmp(data, kByteOrderMark, kByteOrderMarkLength) == 0;
 }
 
-// The code points of the KOI8-R bytes 0x80 to 0xFF.
-extern const uint16_t kKoi8UpperHalf[128];
-
-// The highest code point that KOI8-R holds.
-constexpr uint32_t kLastKoi8CodePoint = 0x25A0;
-
-// The KOI8-R byte of each code point from 0x80 to kLastKoi8CodePoint, 0 for
-// none.
-struct Koi8Bytes {
-  unsigned char of[kLastKoi8CodePoint + 1] = {};
-  Koi8Bytes();
-};
-extern const Koi8Bytes kKoi8Bytes;
-
 // The length of the valid UTF-8 sequence at `s` and its code point, or 0
 // when `s` begins none (invalid, overlong, a surrogate, past U+10FFFF, or
 // cut short). Reads no further than the first byte that cannot continue it.
@@ -68,22 +54,28 @@ int WeighBeyondAscii(const Collation& collation, const unsigned char* text,
 
 // The weight of the character or invalid byte at `text` by `collation`,
 // into `weight`; returns how many bytes of text it takes and stores how many
-// bytes of weight in *weight_length. Reads no further than the first byte
-// that cannot continue a sequence, so a line feed behind the key bounds it.
+// bytes of weight in *weight_length, 0 for a character the collation skips.
+// Reads no further than the first byte that cannot continue a sequence, so
+// a line feed behind the key bounds it. kSkips says whether the collation
+// may skip characters: without, no ASCII character needs a second look.
+template <bool kSkips = true>
 inline int Utf8Weight(const Collation& collation, const unsigned char* text,
                       unsigned char* weight, int* weight_length) {
-  // ASCII and the two-byte letters of KOI8-R, most of a dictionary's keys,
-  // are weighed here, where the caller inlines it.
-  unsigned char c = text[0];
+  // ASCII and the two-byte letters, most of a dictionary's keys, are weighed
+  // here, where the caller inlines it.
+  const unsigned char c = text[0];
   if (c < 0x80) {
-    weight[0] = collation[c];
-    *weight_length = 1;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF && (text[1] & 0xC0) == 0x80) {
-    unsigned char koi8 = kKoi8Bytes.of[(c & 0x1F) << 6 | (text[1] & 0x3F)];
-    if (koi8 != 0) {
-      weight[0] = collation[koi8];
+    const unsigned char w = collation.of_code_point[c];
+    if (!kSkips || w != kByCodePoint) {
+      weight[0] = w;
+      *weight_length = 1;
+      return 1;
+    }
+  } else if (c >= 0xC2 && c <= 0xDF && (text[1] & 0xC0) == 0x80) {
+    const unsigned char w =
+        collation.of_code_point[(c & 0x1F) << 6 | (text[1] & 0x3F)];
+    if (w != kByCodePoint) {
+      weight[0] = w;
       *weight_length = 1;
       return 2;
     }
@@ -91,126 +83,27 @@ inline int Utf8Weight(const Collation& collation, const unsigned char* text,
   return WeighBeyondAscii(collation, text, weight, weight_length);
 }
 
-// A record's cursor: the offset in the record of the character whose weight
-// comes next in the sort, and how many of that weight's bytes were taken
-// already. A key's characters lie within its first kMaxUtf8KeyBytes bytes.
-using Utf8Cursor = uint16_t;
-
-class Utf8Keys {
- public:
-  static constexpr int32_t kMaxDepth = kMaxUtf8KeyBytes;
-  // A character may weigh 0 and keys go on after it.
-  static constexpr bool kZeroMarksEnd = false;
-  // A last weight may run past the key's counted length.
-  static constexpr int32_t kCheckRoom = kMaxUtf8KeyBytes + kMaxWeightBytes;
-
-  // Weighs characters by `collation`. The sort reads `key_length` and moves
-  // each record's cursor in `cursor`, which the cut fills; a cut that makes
-  // no first split needs neither.
-  Utf8Keys(const Collation& collation, const int32_t* key_length,
-           Utf8Cursor* cursor)
-      : collation_(&collation), key_length_(key_length), cursor_(cursor) {}
-
-  unsigned char FirstWeight(const unsigned char* record) const {
-    if (EndsKey(*record)) return 0;
-    unsigned char weight[kMaxWeightBytes];
-    int weight_length;
-    Utf8Weight(*collation_, record, weight, &weight_length);
-    return weight[0];
+// The characters of UTF-8 text, each weighed as Utf8Weight says.
+template <bool kSkips>
+struct Utf8Characters {
+  static constexpr int kMaxWeightBytes = keysort::kMaxWeightBytes;
+  static int Weigh(const Collation& collation, const unsigned char* text,
+                   unsigned char* weight, int* weight_length) {
+    return Utf8Weight<kSkips>(collation, text, weight, weight_length);
   }
-
-  // Weighs the whole key; with a cursor table, also leaves record r's
-  // cursor behind its first pack.
-  ScannedKey Scan(const unsigned char* record, int32_t, int32_t r) const;
-
-  // The weights are decoded from where the record's cursor stands, and the
-  // cursor moves on; packs are taken at d = 0, 8, 16 ... in turn.
-  WeightPack Pack(const unsigned char* record, int32_t r, int32_t d) {
-    int offset = CursorOffset(cursor_[r]);
-    int taken = CursorTaken(cursor_[r]);
-    int32_t end = std::min(key_length_[r], d + kPackWeights);
-    WeightPack pack = 0;
-    for (int32_t p = d; p < end;) {
-      unsigned char weight[kMaxWeightBytes];
-      int weight_length;
-      int length =
-          Utf8Weight(*collation_, record + offset, weight, &weight_length);
-      for (; taken < weight_length && p < end; ++taken, ++p)
-        pack |= WeightPack{weight[taken]} << PackShift(p - d);
-      if (taken == weight_length) {
-        offset += length;
-        taken = 0;
-      }
-    }
-    cursor_[r] = MakeCursor(offset, taken);
-    return pack;
-  }
-
-  int32_t CheckWeights(const unsigned char* record, int32_t length,
-                       unsigned char* weights) const {
-    for (int32_t p = 0; p < length;) {
-      int weight_length;
-      record += Utf8Weight(*collation_, record, weights + p, &weight_length);
-      p += weight_length;
-    }
-    return length;
-  }
-
-  static unsigned char ExportedWeight(unsigned char weight) { return weight; }
-
-  // Whether the keys of the records in order[lo, hi) have all ended before
-  // position d.
-  bool AllEnded(const int32_t* order, int32_t lo, int32_t hi, int32_t d) const {
-    for (int32_t i = lo; i < hi; ++i)
-      if (key_length_[order[i]] > d) return false;
-    return true;
-  }
-
-  static constexpr int kCursorTakenBits = 2;
-  static_assert(kMaxUtf8KeyBytes << kCursorTakenBits <= UINT16_MAX, "cursor");
-  static Utf8Cursor MakeCursor(int offset, int taken) {
-    return static_cast<Utf8Cursor>(offset << kCursorTakenBits | taken);
-  }
-  static int CursorOffset(Utf8Cursor cursor) {
-    return cursor >> kCursorTakenBits;
-  }
-  static int CursorTaken(Utf8Cursor cursor) {
-    return cursor & ((1 << kCursorTakenBits) - 1);
-  }
-
- private:
-  const Collation* collation_;
-  const int32_t* key_length_;
-  Utf8Cursor* cursor_;
 };
 
-inline ScannedKey Utf8Keys::Scan(const unsigned char* record, int32_t,
-                                 int32_t r) const {
-  const unsigned char* p = record;
-  int32_t weighed = 0, key = 0;
-  WeightPack pack = 0;
-  Utf8Cursor cursor = 0;
-  for (int characters = 0; characters < kMaxKeyLength; ++characters) {
-    if (EndsKey(*p)) break;
-    unsigned char weight[kMaxWeightBytes];
-    int weight_length;
-    int length = Utf8Weight(*collation_, p, weight, &weight_length);
-    for (int i = 0; i < weight_length; ++i) {
-      int32_t position = weighed + i;
-      if (position < kPackWeights)
-        pack |= WeightPack{weight[i]} << PackShift(position);
-      else if (position == kPackWeights)
-        cursor = MakeCursor(static_cast<int>(p - record), i);
-      if (weight[i] != 0) key = position + 1;
-    }
-    weighed += weight_length;
-    p += length;
+// The characters of 8-bit text, a byte each, weighed by the collation's
+// byte weights; a byte it ignores weighs nothing.
+struct ByteCharacters {
+  static constexpr int kMaxWeightBytes = 1;
+  static int Weigh(const Collation& collation, const unsigned char* text,
+                   unsigned char* weight, int* weight_length) {
+    weight[0] = collation.weight[*text];
+    *weight_length = collation.ignored_byte[*text] ? 0 : 1;
+    return 1;
   }
-  if (weighed <= kPackWeights)
-    cursor = MakeCursor(static_cast<int>(p - record), 0);
-  if (cursor_) cursor_[r] = cursor;
-  return {static_cast<int32_t>(p - record), key, pack};
-}
+};
 
 }  // namespace keysort
 

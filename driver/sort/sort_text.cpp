@@ -43,6 +43,15 @@ int64_t CountRecords(Sorting* sorting, const unsigned char* data,
   });
 }
 
+// Whether data[0, length) holds a byte that `collation` ignores.
+bool HoldsAnIgnoredByte(const Collation& collation, const unsigned char* data,
+                        int64_t length) {
+  if (!collation.ignores_bytes) return false;
+  for (int b = 0; b < 256; ++b)
+    if (collation.ignored_byte[b] && memchr(data, b, length)) return true;
+  return false;
+}
+
 // Whether the first line of data[0, length) ends in a carriage return and a
 // line feed.
 bool FirstLineEndsInCrLf(const unsigned char* data, int64_t length) {
@@ -62,6 +71,9 @@ void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
     length -= kByteOrderMarkLength;
   }
   sorting->shape.first_line_crlf = FirstLineEndsInCrLf(data, length);
+  sorting->shape.skips_bytes =
+      sorting->request.mode == KeyMode::kBytes &&
+      HoldsAnIgnoredByte(*sorting->request.collation, data, length);
   // A text without carriage returns is counted as it stands; else they are
   // dropped and the text counted then. Where a final line feed ends the last
   // line, only an empty text has no lines: a lone line feed is one.
@@ -113,15 +125,15 @@ void PlanCrew(Sorting* sorting) {
 
 TableSizes SizeTables(const Sorting& sorting) {
   const int32_t count = sorting.records.count;
-  const bool utf8 = sorting.request.mode == KeyMode::kUtf8;
+  const bool cursors = sorting.CursorKeyed();
   if (sorting.request.purpose == Purpose::kCheck)
     return {count, count, 0, 0, 0, 0, 0};
-  // A carried 0 marks the end of a byte key, so only UTF-8 keys need their
-  // lengths to sort. Scratch holds the crew's first parts: for one worker,
-  // the largest first group.
+  // A carried 0 marks the end of a byte key, so only keys read through
+  // cursors need their lengths to sort. Scratch holds the crew's first
+  // parts: for one worker, the largest first group.
   const int32_t scratch = sorting.crew.scratch_size;
-  return {count, utf8 ? count : 0, count,           scratch,
-          count, scratch,          utf8 ? count : 0};
+  return {count,   cursors ? count : 0, count, scratch, count,
+          scratch, cursors ? count : 0};
 }
 
 void TouchCrewTables(const Sorting& sorting, const TableSizes& sizes) {

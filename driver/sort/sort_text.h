@@ -10,6 +10,7 @@
 
 #include "crew/plan.h"
 #include "crew/tables.h"
+#include "order/cursor_keys.h"
 #include "order/first_split.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -146,7 +147,8 @@ constexpr int32_t kFirstLinesLooked = 64 << 10;
 // a copy, on one thread of `plan`'s, so that the text stays as it is; true
 // where no line feed lies within those bytes.
 template <typename Allocate>
-bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
+bool FirstLinesInOrder(KeyMode mode, const Collation& collation,
+                       const unsigned char* data, int64_t length,
                        const ThreadPlan& plan, Allocate&& allocate) {
   const int64_t looked = std::min<int64_t>(length, kFirstLinesLooked);
   const auto* last =
@@ -156,6 +158,7 @@ bool FirstLinesInOrder(KeyMode mode, const unsigned char* data, int64_t length,
   auto* copy = static_cast<unsigned char*>(allocate(lines + 1, 1));
   memcpy(copy, data, lines);
   Sorting first;
+  first.request.collation = &collation;
   const ThreadPlan one = plan.One();
   return CheckText(&first, one, mode, copy, lines, allocate) ==
          first.records.count;
@@ -169,7 +172,9 @@ template <typename Allocate>
 int32_t CheckAfterALook(Sorting* checked, const ThreadPlan& plan, KeyMode mode,
                         unsigned char* data, int64_t length,
                         Allocate&& allocate) {
-  if (!FirstLinesInOrder(mode, data, length, plan, allocate)) return -1;
+  if (!FirstLinesInOrder(mode, *checked->request.collation, data, length, plan,
+                         allocate))
+    return -1;
   return CheckText(checked, plan, mode, data, length, allocate);
 }
 

@@ -10,6 +10,7 @@
 #include "crew/tables.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
+#include "order/cursor_keys.h"
 #include "order/first_split.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -47,6 +48,9 @@ struct TextShape {
   // a file sorted in place keeps.
   bool ended = false;
   bool first_line_crlf = false;
+  // Whether 8-bit keys skip bytes: the collation ignores some, and the text
+  // holds one.
+  bool skips_bytes = false;
 };
 
 // A text being sorted or checked, in the parts each phase fills: what was
@@ -74,6 +78,12 @@ struct Sorting {
   // them unless DropDuplicateKeys took some out.
   int32_t lines = 0;
 
+  // Whether the key mode reads its keys through cursors, which the sort
+  // keeps with the keys' lengths.
+  bool CursorKeyed() const {
+    return request.mode == KeyMode::kUtf8 || shape.skips_bytes;
+  }
+
   // Calls work(records) with the records as their starts' width holds them.
   template <typename Work>
   auto WithRecords(Work work) const {
@@ -95,9 +105,15 @@ struct Sorting {
 template <typename Work>
 auto WithKeys(const Sorting& sorting, Work work) {
   const Collation& collation = *sorting.request.collation;
+  if (sorting.request.mode == KeyMode::kUtf8 && collation.ignores_characters)
+    return work(SkippingUtf8Keys(collation, sorting.records.key_length,
+                                 sorting.cursor));
   if (sorting.request.mode == KeyMode::kUtf8)
     return work(
         Utf8Keys(collation, sorting.records.key_length, sorting.cursor));
+  if (sorting.shape.skips_bytes)
+    return work(SkippingByteKeys(collation, sorting.records.key_length,
+                                 sorting.cursor));
   return work(ByteKeys(collation));
 }
 
