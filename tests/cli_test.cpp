@@ -298,14 +298,16 @@ TEST_F(CliFailureTest, BeforeWriting) {
        [](const fs::path& in) { fs::create_directory(in); },
        {},
        "keysort: cannot read input: in: Is a directory\n"},
-      {"input larger than memory",
+      // Larger than memory, it sorts in runs, which hold no line longer
+      // than a chunk.
+      {"input larger than memory, one line",
        [](const fs::path& in) {
          WriteFile(in, "");
          fs::resize_file(in,
                          sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) + 1);
        },
        {},
-       "keysort: input too large: in: File too large\n"},
+       "keysort: input too large: in: a line longer than 1024 MiB\n"},
   };
   for (const FailureCase& c : cases) {
     c.prepare(Path("in"));
@@ -328,7 +330,8 @@ TEST_F(CliFailureTest, OutOfMemory) {
     setrlimit(RLIMIT_AS, &as);
   };
   WriteFile(Path("in.sort"), "old output\n");
-  Outcome o = Run({"in"}, limit);
+  // A budget past the limit has the text read whole, and its block refused.
+  Outcome o = Run({"--memory=1G", "in"}, limit);
   EXPECT_EQ(o.status, 2);
   // The library's own line names the refused request, the text at least, on
   // standard error before the run's message.

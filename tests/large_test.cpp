@@ -256,30 +256,41 @@ TEST_F(LargeTest, Over4GiB) {
   ExpectSortedOnOneThreadAndAll(length);
 }
 
-// A text with more lines than record numbers reach is refused, for a sort
-// and a check, and an older output stays.
-TEST_F(LargeTest, MoreLinesThanRecordNumbersReach) {
+// A text with more lines than record numbers reach sorts in runs, each of
+// fewer lines; checked in chunks, it is in order, and in place it stays as
+// it is.
+TEST_F(LargeTest, MoreLinesThanRecordNumbersReachSortInRuns) {
+  const int64_t length = k2GiB;
+  if (!Holds(2 * length))
+    GTEST_SKIP() << "this machine lacks the memory or disk for 2 GiB lines";
   {
     FILE* out = fopen(Path("in").c_str(), "wb");
     ASSERT_NE(out, nullptr);
     const std::vector<char> line_feeds(1 << 20, '\n');
-    for (int64_t i = 0; i < k2GiB / (1 << 20); ++i)
+    for (int64_t i = 0; i < length / (1 << 20); ++i)
       ASSERT_EQ(fwrite(line_feeds.data(), 1, line_feeds.size(), out),
                 line_feeds.size());
     ASSERT_EQ(fclose(out), 0);
   }
-  WriteFile(Path("in.sort"), "old\n");
-  const std::string refused = "keysort: input too large: in: more than " +
-                              std::to_string(kMaxLines) + " lines\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"in"}, {"--check", "in"}, {"--in-place", "in"}}) {
-    Outcome o = Run(args);
-    EXPECT_EQ(o.status, 2) << args[0];
-    EXPECT_EQ(o.err, refused) << args[0];
+  Outcome sorted = Run({"in"});
+  EXPECT_EQ(sorted.status, 0) << sorted.err;
+  // Every line is empty, and the final line feed starts one more.
+  EXPECT_EQ(std::filesystem::file_size(Path("in.sort")),
+            static_cast<uintmax_t>(length + 1));
+  {
+    Mapped file(Path("in.sort"));
+    const std::string_view text = file.View();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), length + 1);
   }
-  EXPECT_EQ(ReadFile(Path("in.sort")), "old\n");
+  std::filesystem::remove(Path("in.sort"));
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--check", "in"}, {"--in-place", "in"}}) {
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << args[0] << o.err;
+    EXPECT_EQ(o.err, "") << args[0];
+  }
   EXPECT_EQ(std::filesystem::file_size(Path("in")),
-            static_cast<uintmax_t>(k2GiB));
+            static_cast<uintmax_t>(length));
   EXPECT_TRUE(Temporaries().empty());
 }
 

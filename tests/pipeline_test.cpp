@@ -161,8 +161,10 @@ TEST_F(PipelineTest, UnmeasuredInputsAreReadWhole) {
   EXPECT_TRUE(ReadFile(Path("fifo.sort")) == ModelSort(kText));
 }
 
-// An endless input ends the run once it passes what memory allows, never
-// hangs; an older output stays.
+// An endless input of no line feed, one line that never ends, ends the run
+// once the line passes what a chunk may hold, never hangs; an older output
+// stays. (An endless input of lines ends when the temporary folder fills:
+// runs_test.)
 TEST_F(PipelineTest, AnEndlessInputIsRefused) {
 #ifdef KEYSORT_SANITIZED
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
@@ -176,12 +178,10 @@ TEST_F(PipelineTest, AnEndlessInputIsRefused) {
     setrlimit(RLIMIT_AS, &as);
   });
   EXPECT_EQ(limited.status, 2);
-  // The library's note on a line of its own on standard error first, none
-  // in the output.
   EXPECT_TRUE(std::regex_match(
       limited.err,
-      std::regex(" Error reallok [0-9]+\n"
-                 "keysort: cannot read input: in: out of memory\n")))
+      std::regex("keysort: input too large: in: a line longer than [0-9]+ "
+                 "MiB\n")))
       << limited.err;
   EXPECT_EQ(limited.out, "");
   EXPECT_EQ(ReadFile(Path("in.sort")), "old\n");

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "command_line/runs.h"
 #include "crew/memory.h"
+#include "io/encoding_note.h"
 #include "io/messages.h"
 #include "sort/duplicates.h"
 #include "sort/misplaced.h"
@@ -59,10 +61,43 @@ void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
                        duplicates);
 }
 
+// A text past the budget, checked in chunks up to its first disorder, which
+// it reports as `check` says.
+int CheckPastMemory(Run& run, Options::Check check) {
+  const ChunkedCheck found = CheckInChunks(run, run.budget);
+  if (check != Options::Check::kQuiet) ReportNote(run.input.name, found.note);
+  if (found.in_order) return 0;
+  fflush(stdout);
+  if (check == Options::Check::kFirst && found.first_of_key > 0)
+    ReportDuplicate(run.input.name, found.line, found.text, found.length,
+                    Utf8(run), found.first_of_key);
+  else if (check == Options::Check::kFirst)
+    ReportDisorder(run.input.name, found.line, found.text, found.length,
+                   Utf8(run));
+  return kStatusDisorder;
+}
+
+// --check=all sorts the text whole: past an explicit --memory it is refused
+// before it is read, where its size says so, and as soon as a stream
+// passes it; without one it takes what it needs.
+void BudgetTheCheck(Run& run, Options::Check check) {
+  if (check != Options::Check::kAll)
+    run.budget.purpose = Purpose::kCheck;
+  else if (!run.budget.asked)
+    run.budget.bytes = INT64_MAX;
+}
+
 // Silent with status 0 when no line's key sorts before the key of the line
 // above it; else reports as `check` says and returns kStatusDisorder.
 int CheckOrder(Run& run, Options::Check check) {
-  ReadText(run);
+  BudgetTheCheck(run, check);
+  if (!ReadText(run)) {
+    if (check != Options::Check::kAll) return CheckPastMemory(run, check);
+    run.step.Doing("cannot check", run.input.name);
+    throw Refusal{0,
+                  "--check=all sorts the whole text, more than --memory "
+                  "allows"};
+  }
   Sorting checked;
   OrderAsTheRun(run, &checked);
   // With --check=all, a text whose first lines are out of order goes to the

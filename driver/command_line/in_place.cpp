@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "command_line/runs.h"
 #include "crew/memory.h"
+#include "io/encoding_note.h"
 #include "io/sorted_writer.h"
 
 namespace keysort {
@@ -43,18 +46,41 @@ Look LookInPlace(Run& run) {
   return look;
 }
 
+// Replacing the name needs only the folder; changing the file, as the
+// caller asks, needs the file's own permission.
+void RefuseAnUnwritableFile(Run& run) {
+  run.step.Doing("cannot sort in place", run.input.name);
+  if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
+    throw Refusal{errno};
+}
+
+// A file too large for memory: checked in chunks, and where it is out of
+// order, read again from its start and sorted in runs.
+int SortInPlaceInRuns(Run& run) {
+  MemoryBudget check = run.budget;
+  check.purpose = Purpose::kCheck;
+  const ChunkedCheck look = CheckInChunks(run, check);
+  if (look.in_order) {
+    ReportNote(run.input.name, look.note);
+    return 0;
+  }
+  RefuseAnUnwritableFile(run);
+  PrepareOutput(run);
+  run.step.Doing("cannot read input", run.input.name);
+  if (fseek(run.rest.get(), 0, SEEK_SET) != 0) throw Refusal{errno};
+  run.input.length = 0;
+  run.lines_read = -1;
+  return SortInRuns(run);
+}
+
 }  // namespace
 
 int SortInPlace(Run& run) {
   FindInPlaceTarget(run);
-  ReadText(run);
+  if (!ReadText(run)) return SortInPlaceInRuns(run);
   const Look look = LookInPlace(run);
   if (look.as_it_is) return 0;
-  // Replacing the name needs only the folder; changing the file, as the
-  // caller asks, needs the file's own permission.
-  run.step.Doing("cannot sort in place", run.input.name);
-  if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
-    throw Refusal{errno};
+  RefuseAnUnwritableFile(run);
   PrepareOutput(run);
   run.step.Doing("cannot sort", run.input.name);
   run.sorting.request.final_line_ends = true;

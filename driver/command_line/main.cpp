@@ -19,6 +19,7 @@
 #include "command_line/keys_run.h"
 #include "command_line/options.h"
 #include "command_line/run.h"
+#include "command_line/runs.h"
 #include "crew/memory.h"
 #include "io/messages.h"
 #include "io/standard_streams.h"
@@ -26,10 +27,11 @@
 namespace keysort {
 namespace {
 
-// Sorts a file into PATH.sort, or standard input to standard output.
+// Sorts a file into PATH.sort, or standard input to standard output: in
+// memory, or in runs where the text does not fit.
 int SortInput(Run& run) {
   PrepareOutput(run);
-  ReadText(run);
+  if (!ReadText(run)) return SortInRuns(run);
   SortText(&run.sorting, run.plan, run.mode, Text(run), TextLength(run),
            BigBlock);
   DropDuplicates(run);

@@ -1,14 +1,19 @@
 // The command line's rules, its mistakes, and the help that states them.
 #include "command_line/options.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "crew/limits.h"
 #include "crew/workers.h"
 #include "io/messages.h"
 #include "order/text.h"
 #include "order/text_ranges.h"
 #include "sort/alphabet.h"
+#include "sort/budget.h"
 
 namespace keysort {
 
@@ -98,6 +103,51 @@ Options Mistaken(Options options, Options::Mistake mistake,
 constexpr char kParallel[] = "--parallel";
 constexpr char kAlphabet[] = "--alphabet";
 constexpr char kCheckIs[] = "--check=";
+constexpr char kMemory[] = "--memory";
+constexpr char kTemporaryDirectory[] = "--temporary-directory";
+
+// Whether `argument` is `option` alone or "OPTION=VALUE".
+bool IsValued(const char* argument, const char* option) {
+  const size_t length = strlen(option);
+  return strncmp(argument, option, length) == 0 &&
+         (argument[length] == '=' || argument[length] == 0);
+}
+
+// What follows "OPTION=", or null for the option alone.
+const char* ValueOf(const char* argument, const char* option) {
+  const char* rest = argument + strlen(option);
+  return *rest == '=' ? rest + 1 : nullptr;
+}
+
+// The bytes of "--memory=SIZE": digits with an optional K, M or G (powers of
+// 1024), or digits and "%" of physical memory, 1 to 100; 0 for anything
+// else or below kMinMemory.
+long long MemorySize(const char* size) {
+  if (!size || *size < '0' || *size > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = strtoull(size, &end, 10);
+  if (errno != 0) return 0;
+  long long bytes = 0;
+  if (strcmp(end, "%") == 0) {
+    if (n < 1 || n > 100) return 0;
+    bytes = static_cast<long long>(static_cast<double>(PhysicalMemory()) *
+                                   static_cast<double>(n) / 100);
+  } else {
+    static const struct {
+      const char* suffix;
+      int shift;
+    } kSuffixes[] = {{"", 0},   {"K", 10}, {"k", 10}, {"M", 20},
+                     {"m", 20}, {"G", 30}, {"g", 30}};
+    int shift = -1;
+    for (const auto& s : kSuffixes)
+      if (strcmp(end, s.suffix) == 0) shift = s.shift;
+    if (shift < 0 || n > (static_cast<unsigned long long>(LLONG_MAX) >> shift))
+      return 0;
+    bytes = static_cast<long long>(n << shift);
+  }
+  return bytes < kMinMemory ? 0 : bytes;
+}
 // N of "--parallel=N", 1 to kMaxWorkers in digits, or 0 for anything else.
 int ThreadCount(const char* argument) {
   const char* digits = argument + strlen(kParallel);
@@ -173,6 +223,16 @@ Options ParseOptions(int argc, char** argv) {
     } else if (strncmp(a, kAlphabet, strlen(kAlphabet)) == 0 &&
                (a[strlen(kAlphabet)] == '=' || a[strlen(kAlphabet)] == 0)) {
       options.alphabet = a[strlen(kAlphabet)] ? a + strlen(kAlphabet) + 1 : "";
+    } else if (IsValued(a, kMemory)) {
+      options.memory = MemorySize(ValueOf(a, kMemory));
+      if (options.memory == 0 && refused.mistake == Options::Mistake::kNone)
+        refused = Mistaken(options, Options::Mistake::kBadMemorySize,
+                           ValueOf(a, kMemory) ? ValueOf(a, kMemory) : "");
+    } else if (IsValued(a, kTemporaryDirectory)) {
+      options.temporary_directory = ValueOf(a, kTemporaryDirectory);
+      if ((!options.temporary_directory || !*options.temporary_directory) &&
+          refused.mistake == Options::Mistake::kNone)
+        refused = Mistaken(options, Options::Mistake::kNoTemporaryFolder);
     } else if (Is(a, "--help") || Is(a, "--version")) {
       if (answer == Options::Action::kRun)
         answer = Is(a, "--help") ? Options::Action::kHelp
@@ -233,6 +293,10 @@ void ReportMistake(const Options& options) {
       {M::kKeysWith, "--keys cannot be used with ", true, ""},
       {M::kKeysPaths, "--keys takes one path; extra operand: ", true, ""},
       {M::kUnknownAlphabet, "unknown alphabet: ", true, ""},
+      {M::kBadMemorySize, "invalid memory size: ", true, ""},
+      {M::kNoTemporaryFolder,
+       "--temporary-directory needs a folder: --temporary-directory=DIR", false,
+       ""},
   };
   for (const Message& m : kMessages)
     if (m.mistake == options.mistake)

@@ -31,6 +31,8 @@ struct Options {
     kKeysWith,            // `culprit` is what --keys cannot go with
     kKeysPaths,           // `culprit` is the path after --keys' one
     kUnknownAlphabet,     // `culprit` is the name
+    kBadMemorySize,       // `culprit` is what follows "--memory="
+    kNoTemporaryFolder,   // --temporary-directory without a folder
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
@@ -52,6 +54,12 @@ struct Options {
   // given; null for the default order. The collation it makes, once made.
   const char* alphabet = nullptr;
   const Collation* collation = &kDefaultCollation;
+  // --memory=SIZE: the bytes the text and its tables may take, past which
+  // it sorts in runs; 0 where not given, for what the process can have.
+  long long memory = 0;
+  // --temporary-directory=DIR, the last one given: where runs are made;
+  // null for $TMPDIR or else /tmp.
+  const char* temporary_directory = nullptr;
   // kRun: the paths, in the order given.
   char** paths = nullptr;
   int path_count = 0;

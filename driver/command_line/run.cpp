@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crew/limits.h"
 #include "crew/memory.h"
 #include "crew/workers.h"
+#include "io/chunks.h"
 #include "io/encoding_note.h"
 #include "io/messages.h"
+#include "io/run_files.h"
 #include "io/sorted_writer.h"
 #include "mylib.h"
 #include "sort/duplicates.h"
@@ -88,9 +91,12 @@ void PrepareOutput(Run& run) {
   if (run.out.over_a_file) run.block.StartWritesBackAtOnce();
 }
 
-void ReadText(Run& run) {
-  ReadInput(&run.input, InputFolder(run), InputName(run), &run.step);
+bool ReadText(Run& run) {
+  const bool whole =
+      ReadInputWithin(&run.input, InputFolder(run), InputName(run), &run.step,
+                      &run.budget, &run.rest, &run.lines_read);
   run.step.Doing("cannot sort", run.input.name);
+  return whole;
 }
 
 void OrderAsTheRun(const Run& run, Sorting* sorting) {
@@ -127,6 +133,11 @@ void WriteOutput(Run& run) {
   run.block.EndLinesWith(run.line_end);
   WriteSorted(&run.block, run.sorting);
   TakeWorkersSignals();
+  PutOutputInPlace(run);
+}
+
+void PutOutputInPlace(Run& run) {
+  const char* name = run.in_place ? run.input.name : run.out.name;
   // What the file in place carries is taken from it only while it is still
   // the file that was read, and it must be so still at the rename.
   RefuseAChangedInput(run);
@@ -153,6 +164,7 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   // ends, as leak checkers expect of blocks that are never freed.
   static Run run;
   CloseOutput(&run.out);
+  run.rest.reset();
   ReleaseInput(&run.input);
   ReleaseBigBlocks();
   run = Run{};
@@ -162,6 +174,9 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   run.unique = options.unique;
   OrderAsTheRun(run, &run.sorting);
   run.plan = PlanThreads(options.threads);
+  run.budget = MakeBudget(Purpose::kSort, run.mode, *run.collation,
+                          options.memory, MemoryLimit(run.plan.Most()));
+  run.temporary_folder = TemporaryFolder(options.temporary_directory);
   NameInput(&run.input, path);
   run.input.plan = &run.plan;
   try {
@@ -176,6 +191,12 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
     static char reason[64];
     snprintf(reason, sizeof reason, "more than %lld lines",
              static_cast<long long>(kMaxLines));
+    run.step.Doing("input too large", run.input.name);
+    return Fail(run, reason);
+  } catch (const LineTooLong& line) {
+    static char reason[64];
+    snprintf(reason, sizeof reason, "a line longer than %lld MiB",
+             static_cast<long long>(line.longest >> 20));
     run.step.Doing("input too large", run.input.name);
     return Fail(run, reason);
   }

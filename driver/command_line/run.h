@@ -13,6 +13,7 @@
 #include "io/line_writer.h"
 #include "io/output_file.h"
 #include "order/text.h"
+#include "sort/budget.h"
 #include "sort/sort_text.h"
 
 namespace keysort {
@@ -38,6 +39,13 @@ struct Run {
   // In place: the file it names, and the line end its lines keep.
   char* target = nullptr;
   LineEnd line_end = LineEnd::kLf;
+  // What the text may take in memory, the folder for runs past it, and
+  // where the text did not fit, its stream and the line feeds of what of it
+  // was read.
+  MemoryBudget budget;
+  const char* temporary_folder = nullptr;
+  InputStream rest;
+  int64_t lines_read = -1;
 };
 
 inline bool Utf8(const Run& run) { return run.mode == KeyMode::kUtf8; }
@@ -62,10 +70,11 @@ void PrepareOutput(Run& run);
 // collation, and with --unique a check that finds equal keys.
 void OrderAsTheRun(const Run& run, Sorting* sorting);
 
-// Reads the input whole; what fails after it fails to sort it, but a text of
-// more than kMaxLines lines, which the sort refuses once it has counted
-// them (TooManyLines).
-void ReadText(Run& run);
+// Reads the input whole where it fits the run's budget, and returns true;
+// what fails after it fails to sort it, but a text of more than kMaxLines
+// lines, which the sort refuses once it has counted them (TooManyLines).
+// Else returns false, the rest of the input in run.rest.
+bool ReadText(Run& run);
 
 // With --unique, drops every line whose key an earlier line has, and says
 // how many went.
@@ -76,6 +85,10 @@ void NoteEncoding(const Run& run, const Sorting& sorting);
 
 // Writes the sorted lines and puts the output where it belongs.
 void WriteOutput(Run& run);
+
+// Once the lines are written: flushes them, and puts the output where it
+// belongs.
+void PutOutputInPlace(Run& run);
 
 // Record r's line, and its length without its line feed.
 const char* LineText(const Sorting& sorting, int32_t r);

@@ -54,8 +54,12 @@ void* BigBlock(long count, long size) {
   return reinterpret_cast<void*>(begin);
 }
 
-void ReleaseBigBlocks() {
-  while (newest_block) {
+void ReleaseBigBlocks() { ReleaseBigBlocksAfter(nullptr); }
+
+BigBlockMark MarkBigBlocks() { return newest_block; }
+
+void ReleaseBigBlocksAfter(BigBlockMark mark) {
+  while (newest_block && newest_block != mark) {
     void* block = newest_block;
     newest_block = *static_cast<void**>(block);
     free(block);

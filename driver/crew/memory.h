@@ -29,6 +29,14 @@ void* BigBlock(long count, long size);
 // file; none of them may be used afterwards.
 void ReleaseBigBlocks();
 
+// The blocks BigBlock has given so far, for ReleaseBigBlocksAfter.
+using BigBlockMark = const void*;
+BigBlockMark MarkBigBlocks();
+
+// Frees every block BigBlock gave after `mark`, for a sort of one chunk
+// after another; those given before it stay.
+void ReleaseBigBlocksAfter(BigBlockMark mark);
+
 // A table's bytes.
 struct TableSpan {
   void* begin;

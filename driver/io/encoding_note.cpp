@@ -155,23 +155,52 @@ const unsigned char* LookInBlocks(const unsigned char* p,
 
 }  // namespace
 
-EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8) {
-  Seen seen;
+namespace {
+
+// Adds what text[0, length) holds to `seen`.
+void Scan(const unsigned char* text, int64_t length, bool utf8, Seen* seen) {
   const unsigned char* p = text;
   const unsigned char* const end = text + length;
 #ifdef __SSE2__
-  p = LookInBlocks(p, end, &seen, utf8);
+  p = LookInBlocks(p, end, seen, utf8);
 #endif
-  LookUpTo(p, end, &seen);
+  LookUpTo(p, end, seen);
+}
+
+EncodingNote NoteOf(const Seen& seen, bool utf8) {
   if (utf8)
     return seen.forbidden ? EncodingNote::kNotUtf8 : EncodingNote::kNone;
   return seen.cyrillic && !seen.forbidden ? EncodingNote::kLooksLikeUtf8
                                           : EncodingNote::kNone;
 }
 
+}  // namespace
+
+EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8) {
+  Seen seen;
+  Scan(text, length, utf8, &seen);
+  return NoteOf(seen, utf8);
+}
+
+void EncodingNotes::Add(const unsigned char* text, int64_t length) {
+  Seen seen{forbidden_, cyrillic_};
+  if (Settled(seen)) return;
+  Scan(text, length, utf8_, &seen);
+  forbidden_ = seen.forbidden;
+  cyrillic_ = seen.cyrillic;
+}
+
+EncodingNote EncodingNotes::Note() const {
+  return NoteOf(Seen{forbidden_, cyrillic_}, utf8_);
+}
+
 void ReportEncodingNote(const char* name, const unsigned char* text,
                         int64_t length, bool utf8) {
-  switch (NoteFor(text, length, utf8)) {
+  ReportNote(name, NoteFor(text, length, utf8));
+}
+
+void ReportNote(const char* name, EncodingNote note) {
+  switch (note) {
     case EncodingNote::kLooksLikeUtf8:
       ReportLine("note: ", name,
                  " looks like UTF-8; --utf8 sorts it by letters");

@@ -26,6 +26,23 @@ EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8);
 void ReportEncodingNote(const char* name, const unsigned char* text,
                         int64_t length, bool utf8);
 
+// Writes `note`, if any, to standard error for the input called `name`.
+void ReportNote(const char* name, EncodingNote note);
+
+// The note of a text read in parts, each part's scan joined: as NoteFor
+// finds it of the whole, where no UTF-8 sequence spans two parts.
+class EncodingNotes {
+ public:
+  explicit EncodingNotes(bool utf8) : utf8_(utf8) {}
+  // Adds text[0, length); text[length] must be a line feed.
+  void Add(const unsigned char* text, int64_t length);
+  EncodingNote Note() const;
+
+ private:
+  bool utf8_;
+  bool forbidden_ = false, cyrillic_ = false;
+};
+
 }  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_IO_ENCODING_NOTE_H_

@@ -14,12 +14,16 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
+#include "crew/limits.h"
 #include "crew/memory.h"
 #include "crew/plan.h"
 #include "crew/workers.h"
 #include "io/attributes.h"
 #include "mylib.h"
+#include "order/line_scan.h"
+#include "order/text.h"
 
 namespace keysort {
 
@@ -50,12 +54,39 @@ bool OnPseudoFileSystem(int fd) {
          std::end(kPseudoFileSystems);
 }
 
-void ReadMeasured(Input* input, FILE* stream, Step* step) {
+// Whether the measured file's `length` bytes from `position` on fit
+// `budget`: at once where however many lines they hold would, else by their
+// line feeds, counted only until they are too many.
+bool MeasuredFits(FILE* stream, long position, long length,
+                  const MemoryBudget& budget) {
+  if (budget.FitsAnyLines(length) && length < kMaxLines) return true;
+  if (!budget.Fits(length, 1)) return false;
+  constexpr long kCountRead = 1 << 20;
+  auto* block = static_cast<unsigned char*>(BigBlock(kCountRead, 1));
+  int64_t lines = 1;
+  for (long at = 0; at < length;) {
+    const ssize_t got = pread(fileno(stream), block,
+                              std::min(kCountRead, length - at), position + at);
+    if (got < 0) throw Refusal{errno};
+    if (got == 0) break;
+    lines += CountLineFeeds(block, got);
+    if (!budget.Fits(length, lines) || lines > kMaxLines) return false;
+    at += got;
+  }
+  return true;
+}
+
+// Reads the file from its position to its end in one read, where it fits
+// `budget`; else reads nothing and returns false.
+bool ReadMeasured(Input* input, FILE* stream, Step* step,
+                  const MemoryBudget* budget) {
   step->Doing("cannot measure input", input->name);
   long length = FileLength(stream);
   long position = ftell(stream);
   if (position < 0) throw Refusal{errno};
   long rest = std::max(length - position, 0L);
+  step->Doing("cannot read input", input->name);
+  if (budget && !MeasuredFits(stream, position, rest, *budget)) return false;
   step->Doing("input too large", input->name);
   if (rest > MaxInputLength()) throw Refusal{EFBIG};
   step->Doing("cannot read input", input->name);
@@ -64,11 +95,32 @@ void ReadMeasured(Input* input, FILE* stream, Step* step) {
   errno = 0;
   Fread(input->data, rest, 1, stream);
   input->length = rest;
+  return true;
 }
 
+// Counts the line feeds read since the count last stood, once the text is
+// long enough for its lines to matter to `budget`, and says whether the
+// text read so far still fits it.
+struct FitWatch {
+  const MemoryBudget* budget;
+  int64_t lines = 0;
+  int64_t counted_to = 0;
+
+  bool Fits(const char* data, int64_t length) {
+    if (!budget || (budget->FitsAnyLines(length) && length < kMaxLines))
+      return true;
+    lines += CountLineFeeds(
+        reinterpret_cast<const unsigned char*>(data) + counted_to,
+        length - counted_to);
+    counted_to = length;
+    return budget->Fits(length, lines + 1) && lines < kMaxLines;
+  }
+};
+
 // Reads to the end, doubling the block as it fills, and refuses as soon as
-// the text passes MaxInputLength.
-void ReadToEnd(Input* input, FILE* stream, Step* step) {
+// the text passes MaxInputLength. Where `watch` finds the text past its
+// budget, stops there and returns false.
+bool ReadToEnd(Input* input, FILE* stream, Step* step, FitWatch* watch) {
   step->Doing("cannot read input", input->name);
   const long most = MaxInputLength();
   long capacity = kFirstBlock;
@@ -77,11 +129,17 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
   for (;;) {
     // One byte always stays spare behind the text.
     if (input->length + 1 == capacity) {
+      if (!watch->Fits(input->data, input->length)) return false;
       if (input->length > most) {
         step->Doing("input too large", input->name);
         throw Refusal{EFBIG};
       }
       capacity = std::min(2 * capacity, most + 2);
+      // A text that may still fit is read no further than a budget holds.
+      if (watch->budget)
+        capacity = static_cast<long>(std::min<int64_t>(
+            capacity, std::max<int64_t>(watch->budget->bytes - kFixedBytes,
+                                        input->length + 2)));
       input->data = static_cast<char*>(Realloc(input->data, capacity));
     }
     size_t got = fread(input->data + input->length, 1,
@@ -89,7 +147,7 @@ void ReadToEnd(Input* input, FILE* stream, Step* step) {
     input->length += static_cast<long>(got);
     if (got == 0) {
       if (ferror(stream)) throw Refusal{errno};
-      return;
+      return true;
     }
   }
 }
@@ -111,10 +169,7 @@ InputStream OpenFile(const Input& input, int folder, const char* name) {
 }  // namespace
 
 long MaxInputLength() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return LONG_MAX - 2;
-  return pages > (LONG_MAX - 2) / page ? LONG_MAX - 2 : pages * page;
+  return static_cast<long>(std::min<int64_t>(PhysicalMemory(), LONG_MAX - 2));
 }
 
 void NameInput(Input* input, const char* path) {
@@ -177,17 +232,29 @@ InputStream OpenInput(Input* input, int folder, const char* name, Step* step) {
   return stream;
 }
 
-void ReadInput(Input* input, int folder, const char* name, Step* step) {
+bool ReadInputWithin(Input* input, int folder, const char* name, Step* step,
+                     const MemoryBudget* budget, InputStream* rest,
+                     int64_t* lines) {
   InputStream stream = OpenInput(input, folder, name, step);
   const struct stat& info = input->opened;
+  FitWatch watch{budget};
   // Decided by what the input is, never by a failed seek: a regular file
   // that cannot seek is an error, not a stream to read from where it stands.
-  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
-      !OnPseudoFileSystem(fileno(stream.get())))
-    ReadMeasured(input, stream.get(), step);
-  else
-    ReadToEnd(input, stream.get(), step);
+  const bool whole = S_ISREG(info.st_mode) && info.st_size > 0 &&
+                             !OnPseudoFileSystem(fileno(stream.get()))
+                         ? ReadMeasured(input, stream.get(), step, budget)
+                         : ReadToEnd(input, stream.get(), step, &watch);
   // All is read, so a failed close loses nothing.
+  if (whole) return true;
+  *lines = input->length > 0 ? watch.lines : -1;
+  *rest = std::move(stream);
+  return false;
+}
+
+void ReadInput(Input* input, int folder, const char* name, Step* step) {
+  InputStream rest;
+  int64_t lines;
+  ReadInputWithin(input, folder, name, step, nullptr, &rest, &lines);
 }
 
 }  // namespace keysort

@@ -17,6 +17,7 @@
 
 #include "crew/plan.h"
 #include "io/failure.h"
+#include "sort/budget.h"
 
 namespace keysort {
 
@@ -75,6 +76,17 @@ using InputStream = std::unique_ptr<FILE, CloseUnlessStandardInput>;
 // input->mode. Names its steps in `step`. Raises Refusal (EISDIR for a
 // directory, or the open's error).
 InputStream OpenInput(Input* input, int folder, const char* name, Step* step);
+
+// Reads the input whole into input->data, where its text, as its length
+// and, past what that settles, a count of its lines estimate it, fits
+// `budget` (any text where it is null), and returns true. Else returns
+// false with the input's stream in `rest`: a file left unread, at its
+// position, and `lines` -1; a stream read as far as its text fitted, that
+// start of it in input->data and its line feeds in `lines`. The same
+// refusals as ReadInput.
+bool ReadInputWithin(Input* input, int folder, const char* name, Step* step,
+                     const MemoryBudget* budget, InputStream* rest,
+                     int64_t* lines);
 
 // Reads the input into input->data, which is held there from the moment each
 // block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for

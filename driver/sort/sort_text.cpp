@@ -63,7 +63,7 @@ bool FirstLineEndsInCrLf(const unsigned char* data, int64_t length) {
 }  // namespace
 
 void PrepareText(Sorting* sorting, unsigned char* data, int64_t length) {
-  if (sorting->request.mode == KeyMode::kUtf8 &&
+  if (sorting->request.mode == KeyMode::kUtf8 && sorting->request.starts_text &&
       StartsWithByteOrderMark(data, length)) {
     sorting->shape.prefix = data;
     sorting->shape.prefix_length = kByteOrderMarkLength;

@@ -34,6 +34,9 @@ struct SortRequest {
   bool final_line_ends = false;
   // Whether a check finds a non-empty key equal to the one above it too.
   bool unique = false;
+  // Whether the data starts the text, where a byte-order mark may stand: not
+  // so for a chunk after the first.
+  bool starts_text = true;
 };
 
 // What preparing the text finds, before its records are cut.
@@ -101,20 +104,26 @@ struct Sorting {
   }
 };
 
+// Calls work(keys) with the key mode of `mode` under `collation`, 8-bit
+// keys skipping bytes where `skips_bytes`; cursor keys read `key_length` and
+// move `cursor`, which may be null where no sort reads them.
+template <typename Work>
+auto WithKeysOf(KeyMode mode, const Collation& collation, bool skips_bytes,
+                const int32_t* key_length, Utf8Cursor* cursor, Work work) {
+  if (mode == KeyMode::kUtf8 && collation.ignores_characters)
+    return work(SkippingUtf8Keys(collation, key_length, cursor));
+  if (mode == KeyMode::kUtf8)
+    return work(Utf8Keys(collation, key_length, cursor));
+  if (skips_bytes) return work(SkippingByteKeys(collation, key_length, cursor));
+  return work(ByteKeys(collation));
+}
+
 // Calls work(keys) with the sorting's key mode.
 template <typename Work>
 auto WithKeys(const Sorting& sorting, Work work) {
-  const Collation& collation = *sorting.request.collation;
-  if (sorting.request.mode == KeyMode::kUtf8 && collation.ignores_characters)
-    return work(SkippingUtf8Keys(collation, sorting.records.key_length,
-                                 sorting.cursor));
-  if (sorting.request.mode == KeyMode::kUtf8)
-    return work(
-        Utf8Keys(collation, sorting.records.key_length, sorting.cursor));
-  if (sorting.shape.skips_bytes)
-    return work(SkippingByteKeys(collation, sorting.records.key_length,
-                                 sorting.cursor));
-  return work(ByteKeys(collation));
+  return WithKeysOf(sorting.request.mode, *sorting.request.collation,
+                    sorting.shape.skips_bytes, sorting.records.key_length,
+                    sorting.cursor, work);
 }
 
 // Calls work(keys, records) with the sorting's key mode and its records at

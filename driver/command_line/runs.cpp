@@ -1,0 +1,228 @@
+// Runs: each chunk sorted with the whole crew and written as a run to the
+// store; then the runs cut into buckets that fit the budget, each read
+// back, sorted whole and written in turn to the output.
+#include "command_line/runs.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "crew/memory.h"
+#include "crew/workers.h"
+#include "io/buckets.h"
+#include "io/chunks.h"
+#include "io/messages.h"
+#include "io/run_store.h"
+#include "io/sorted_writer.h"
+#include "sort/duplicates.h"
+
+namespace keysort {
+
+namespace {
+
+// Bytes readable behind a block of text, for the scans of keys.
+constexpr int64_t kTextSlack = 64;
+
+// The part of the budget the runs' index may take.
+constexpr int64_t kIndexShare = 16;
+
+// Blocks of this many bytes or more are mapped apart.
+constexpr int kMapThreshold = 1 << 20;
+
+// The longest line a chunk holds: as long as a chunk may be, or half of
+// what the process can have where that is less, but as long as the least
+// budget.
+int64_t LongestLine(const Run& run) {
+  return std::max(std::min(kMaxChunk, run.budget.limit / 2), kMinMemory);
+}
+
+// The memory the runs take: what --memory gave, or half of what the
+// process can have, leaving room for the rest of the machine's work.
+MemoryBudget RunsBudget(const MemoryBudget& budget) {
+  MemoryBudget runs = budget;
+  if (!budget.asked) runs.bytes = std::max(budget.bytes / 2, kMinMemory);
+  return runs;
+}
+
+// The budget of each chunk and each bucket: the runs', but the index's
+// part.
+MemoryBudget TextBudget(const MemoryBudget& budget) {
+  MemoryBudget text = RunsBudget(budget);
+  text.bytes -= text.bytes / kIndexShare;
+  return text;
+}
+
+// What the first chunk tells of the whole text.
+struct TextStart {
+  unsigned char prefix[kByteOrderMarkLength];
+  int32_t prefix_length = 0;
+  LineEnd line_end = LineEnd::kLf;
+};
+
+void NoteStart(const Sorting& sorting, TextStart* start) {
+  start->prefix_length = sorting.shape.prefix_length;
+  memcpy(start->prefix, sorting.shape.prefix, start->prefix_length);
+  start->line_end = KeptLineEnd(sorting);
+}
+
+// Sorts the chunk and writes it to the store as a run, its lines each
+// ending in a line feed and without the prefix, which the output takes
+// once. Returns the lines --unique dropped.
+int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
+                        TextStart* start, EncodingNotes* notes) {
+  run.step.Doing("cannot sort", run.input.name);
+  Sorting sorting;
+  OrderAsTheRun(run, &sorting);
+  sorting.request.starts_text = chunk.first;
+  sorting.request.final_line_ends = run.in_place || !chunk.last;
+  SortText(&sorting, run.plan, run.mode, chunk.data, chunk.length, BigBlock);
+  const int64_t dropped = run.unique ? DropDuplicateKeys(&sorting) : 0;
+  if (chunk.first) NoteStart(sorting, start);
+  notes->Add(sorting.records.data, sorting.records.length);
+  sorting.shape.prefix_length = 0;
+  run.step.Doing("cannot write temporary file", run.temporary_folder);
+  store->AppendRun(sorting);
+  TakeWorkersSignals();
+  return dropped;
+}
+
+// Reads each run's bytes [from[r], to[r]) into one block, sorts it and
+// writes it to the output. Returns the lines --unique dropped.
+int64_t SortBucket(Run& run, const RunStore& store, const int64_t* from,
+                   const int64_t* to) {
+  int64_t length = 0;
+  for (int r = 0; r < store.runs(); ++r) length += to[r] - from[r];
+  if (length == 0) return 0;
+  run.step.Doing("cannot read temporary file", run.temporary_folder);
+  auto* text = static_cast<unsigned char*>(BigBlock(length + kTextSlack, 1));
+  unsigned char* at = text;
+  for (int r = 0; r < store.runs(); ++r) {
+    store.Read(from[r], to[r], at);
+    at += to[r] - from[r];
+  }
+  run.step.Doing("cannot sort", run.input.name);
+  Sorting sorting;
+  OrderAsTheRun(run, &sorting);
+  sorting.request.starts_text = false;
+  sorting.request.final_line_ends = true;
+  SortText(&sorting, run.plan, run.mode, text, length, BigBlock);
+  const int64_t dropped = run.unique ? DropDuplicateKeys(&sorting) : 0;
+  run.step.Doing("write failed", run.in_place ? run.input.name : run.out.name);
+  WriteSorted(&run.block, sorting);
+  TakeWorkersSignals();
+  return dropped;
+}
+
+// Writes the runs' lines in order to the output, behind the text's prefix,
+// a bucket at a time. Returns the lines --unique dropped.
+int64_t WriteBuckets(Run& run, const RunStore& store, const TextStart& start) {
+  run.step.Doing("cannot sort", run.input.name);
+  const int64_t samples = store.sample_count();
+  auto* scratch = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
+  auto* cuts = static_cast<RunCut*>(BigBlock(samples, sizeof(RunCut)));
+  const int64_t cut_count =
+      ChooseCuts(store, TextBudget(run.budget), run.unique, scratch, cuts);
+  auto* from = static_cast<int64_t*>(BigBlock(store.runs(), sizeof(int64_t)));
+  auto* to = static_cast<int64_t*>(BigBlock(store.runs(), sizeof(int64_t)));
+  for (int r = 0; r < store.runs(); ++r) from[r] = store.RunBegin(r);
+  run.step.Doing("write failed", run.in_place ? run.input.name : run.out.name);
+  run.block.Put(start.prefix, start.prefix_length);
+  run.block.EndLinesWith(run.in_place ? start.line_end : LineEnd::kLf);
+  int64_t dropped = 0;
+  for (int64_t c = 0; c <= cut_count; ++c) {
+    run.step.Doing("cannot read temporary file", run.temporary_folder);
+    for (int r = 0; r < store.runs(); ++r)
+      to[r] = c < cut_count ? CutInRun(store, cuts[c], r) : store.RunEnd(r);
+    const BigBlockMark mark = MarkBigBlocks();
+    dropped += SortBucket(run, store, from, to);
+    ReleaseBigBlocksAfter(mark);
+    std::copy(to, to + store.runs(), from);
+  }
+  run.block.Flush();
+  return dropped;
+}
+
+// Chunk after chunk takes and frees blocks of the same few sizes: a fixed
+// threshold keeps each one mapped on its own, so that its pages go back
+// when it is freed instead of staying in the heap.
+void MapBlocksApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
+
+}  // namespace
+
+int SortInRuns(Run& run) {
+  MapBlocksApart();
+  run.step.Doing("cannot read input", run.input.name);
+  const MemoryBudget budget = TextBudget(run.budget);
+  ChunkReader reader(&run.input, run.rest.get(), budget, run.lines_read,
+                     LongestLine(run));
+  run.step.Doing("cannot create temporary file", run.temporary_folder);
+  RunStore store(run.temporary_folder, RunOrder{run.mode, run.collation},
+                 RunsBudget(run.budget).bytes / kIndexShare);
+  TextStart start;
+  EncodingNotes notes(Utf8(run));
+  int64_t dropped = 0;
+  for (bool last = false; !last;) {
+    run.step.Doing("cannot read input", run.input.name);
+    const Chunk chunk = reader.Next();
+    last = chunk.last;
+    const BigBlockMark mark = MarkBigBlocks();
+    dropped += WriteChunkAsRun(run, chunk, &store, &start, &notes);
+    ReleaseBigBlocksAfter(mark);
+  }
+  run.rest.reset();
+  ReleaseInput(&run.input);
+  dropped += WriteBuckets(run, store, start);
+  if (run.unique) ReportDropped(run.input.name, dropped, Utf8(run));
+  ReportNote(run.input.name, notes.Note());
+  PutOutputInPlace(run);
+  return 0;
+}
+
+ChunkedCheck CheckInChunks(Run& run, const MemoryBudget& budget) {
+  MapBlocksApart();
+  run.step.Doing("cannot read input", run.input.name);
+  ChunkReader reader(&run.input, run.rest.get(), RunsBudget(budget),
+                     run.lines_read, LongestLine(run));
+  ChunkedCheck found;
+  EncodingNotes notes(Utf8(run));
+  // Lines of the text before each chunk's first, and the bytes of the line
+  // that ended the chunk before, which the next one starts with.
+  int64_t before = 0, carried_from = 0, carried = 0;
+  for (bool last = false; !last;) {
+    run.step.Doing("cannot read input", run.input.name);
+    const Chunk chunk = reader.Next(carried_from, carried);
+    last = chunk.last;
+    run.step.Doing("cannot sort", run.input.name);
+    const BigBlockMark mark = MarkBigBlocks();
+    Sorting checked;
+    OrderAsTheRun(run, &checked);
+    checked.request.starts_text = chunk.first;
+    const int32_t r = CheckText(&checked, run.plan, run.mode, chunk.data,
+                                chunk.length, BigBlock);
+    const int32_t count = checked.records.count;
+    if (chunk.first) found.line_end = KeptLineEnd(checked);
+    notes.Add(checked.records.data, checked.records.length);
+    if (r < count) {
+      found.in_order = false;
+      found.line = before + r + 1;
+      found.text = LineText(checked, r);
+      found.length = LineLength(checked, r);
+      const int32_t first = run.unique ? DuplicatedRecord(checked, r) : -1;
+      found.first_of_key = first >= 0 ? before + first + 1 : 0;
+      last = true;
+    } else if (count > 0) {
+      before += count - 1;
+      carried_from =
+          checked.records.data - chunk.data + checked.Start(count - 1);
+      carried = checked.records.length + 1 - checked.Start(count - 1);
+    }
+    ReleaseBigBlocksAfter(mark);
+  }
+  found.note = notes.Note();
+  return found;
+}
+
+}  // namespace keysort
