@@ -19,10 +19,6 @@ namespace {
 // a scan to read a vector past the end.
 constexpr int64_t kSlack = 64;
 
-// The bytes a first fill reads to learn the lines' length, where the input
-// holds none yet, and the least a fill reads.
-constexpr int64_t kSample = int64_t{1} << 20;
-
 // Line feeds are counted a block at a time, and the chunk's end found by
 // memchr within the block that holds it.
 constexpr int64_t kCountBlock = int64_t{1} << 20;
@@ -38,21 +34,21 @@ ChunkReader::ChunkReader(Input* input, FILE* stream, const MemoryBudget& budget,
   block_ = reinterpret_cast<unsigned char*>(input->data);
   filled_ = input->length;
   capacity_ = filled_;
-  Grow(std::max(filled_, kSample));
+  Grow(std::max(filled_, kFirstFill));
   if (lines < 0) {
-    FillTo(kSample);
+    FillTo(kFirstFill);
     lines = CountLineFeeds(block_, filled_);
   }
   // Text and tables share the budget as the lines' length says.
   const int64_t per_line =
       TableBytesPerLine(budget_.purpose, budget_.cursors, false);
-  const int64_t room = std::max(budget_.bytes - kFixedBytes, kSample);
+  const int64_t room = std::max(budget_.bytes - kFixedBytes, kFirstFill);
   const double length = std::max<double>(
       1.0, static_cast<double>(filled_) /
                static_cast<double>(std::max<int64_t>(lines, 1)));
   target_ = static_cast<int64_t>(static_cast<double>(room) * length /
                                  (length + static_cast<double>(per_line)));
-  target_ = std::min(std::max({target_, kSample, filled_}), kMaxChunk);
+  target_ = std::min(std::max({target_, kFirstFill, filled_}), kMaxChunk);
   Grow(std::max(target_, filled_));
 }
 

@@ -16,6 +16,10 @@ namespace keysort {
 // offsets, and the longest line a chunk holds.
 constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
+// The bytes a first fill reads to learn the lines' length, where the input
+// holds none yet, and the least that each fill reads.
+constexpr int64_t kFirstFill = int64_t{1} << 20;
+
 // What Next raises for a line longer than the reader holds.
 struct LineTooLong {
   int64_t longest;  // the bytes a line may have
@@ -41,7 +45,10 @@ class ChunkReader {
               int64_t lines, int64_t longest_line);
 
   // The next chunk: as many whole lines as fit, and at least one, however
-  // long; the last chunk holds all that is left. The bytes the chunk before
+  // long; the last chunk holds all that is left. Each fill reads up to a
+  // target set once, from the lines' length, so that the block and the
+  // tables share the budget; the lines that fit are then those whose
+  // tables fit beside the block. The bytes the chunk before
   // held are given up, but for the `carried` ones at `carried_from` in the
   // block, which come first. Raises Refusal for a read's error, LineTooLong,
   // or what Realloc raises.

@@ -4,7 +4,8 @@
 //   fsync  before its first fsync;
 //   read   after its first fread, the input read;
 //   write  after its first fwrite to a stream other than standard error,
-//          the output begun.
+//          the output begun (or the first run, for a text past memory);
+//   pread  after its first pread, the runs read back.
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 extern "C" int __real_fsync(int fd);
 extern "C" size_t __real_fread(void* data, size_t size, size_t count,
                                FILE* stream);
+extern "C" ssize_t __real_pread(int fd, void* data, size_t size, off_t offset);
 extern "C" size_t __real_fwrite(const void* data, size_t size, size_t count,
                                 FILE* stream);
 
@@ -48,4 +50,10 @@ extern "C" size_t __wrap_fwrite(const void* data, size_t size, size_t count,
   const size_t written = __real_fwrite(data, size, count, stream);
   if (stream != stderr && written > 0) StopAt("write");
   return written;
+}
+
+extern "C" ssize_t __wrap_pread(int fd, void* data, size_t size, off_t offset) {
+  const ssize_t got = __real_pread(fd, data, size, offset);
+  StopAt("pread");
+  return got;
 }
