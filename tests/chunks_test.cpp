@@ -28,31 +28,41 @@ MemoryBudget BudgetForLines(int64_t lines) {
   return budget;
 }
 
+// An input whose block goes with it, however the reading ends.
+struct HeldInput {
+  Input input;
+  ~HeldInput() { ReleaseInput(&input); }
+};
+
+// A stream of `text`, closed with it.
+struct TextStream {
+  FILE* stream = tmpfile();
+  explicit TextStream(const std::string& text) {
+    fwrite(text.data(), 1, text.size(), stream);
+    rewind(stream);
+  }
+  ~TextStream() { fclose(stream); }
+};
+
 struct Read {
   std::vector<std::string> chunks;
-  bool firsts_right = true, last_right = true;
+  bool firsts_right = true;
 };
 
 // Reads `text` through a stream in chunks, as a sort does.
 Read Chunks(const std::string& text, const MemoryBudget& budget,
             int64_t longest = kMaxChunk) {
-  FILE* stream = tmpfile();
-  fwrite(text.data(), 1, text.size(), stream);
-  rewind(stream);
-  Input input;
+  TextStream stream(text);
+  HeldInput held;
   Read read;
-  {
-    ChunkReader reader(&input, stream, budget, -1, longest);
-    for (bool last = false; !last;) {
-      const Chunk chunk = reader.Next();
-      read.firsts_right &= chunk.first == read.chunks.empty();
-      last = chunk.last;
-      read.chunks.emplace_back(reinterpret_cast<const char*>(chunk.data),
-                               chunk.length);
-    }
+  ChunkReader reader(&held.input, stream.stream, budget, -1, longest);
+  for (bool last = false; !last;) {
+    const Chunk chunk = reader.Next();
+    read.firsts_right &= chunk.first == read.chunks.empty();
+    last = chunk.last;
+    read.chunks.emplace_back(reinterpret_cast<const char*>(chunk.data),
+                             chunk.length);
   }
-  ReleaseInput(&input);
-  fclose(stream);
   return read;
 }
 
@@ -128,12 +138,11 @@ TEST(ChunksTest, ALongLineGrowsTheBlockUpToTheLongest) {
 // bytes that follow it.
 TEST(ChunksTest, CarriedBytesStartTheNextChunk) {
   const std::string text = Lines(10, true);
-  FILE* stream = tmpfile();
-  fwrite(text.data(), 1, text.size(), stream);
-  rewind(stream);
-  Input input;
+  TextStream stream(text);
+  HeldInput held;
   {
-    ChunkReader reader(&input, stream, BudgetForLines(4), -1, kMaxChunk);
+    ChunkReader reader(&held.input, stream.stream, BudgetForLines(4), -1,
+                       kMaxChunk);
     Chunk chunk = reader.Next();
     const std::string first(reinterpret_cast<const char*>(chunk.data),
                             chunk.length);
@@ -149,8 +158,6 @@ TEST(ChunksTest, CarriedBytesStartTheNextChunk) {
     EXPECT_EQ(second.substr(0, first.size() - last_line),
               first.substr(last_line));
   }
-  ReleaseInput(&input);
-  fclose(stream);
 }
 
 }  // namespace

@@ -295,7 +295,11 @@ TEST_F(RunsTest, AnyFolderAndFewOpenFilesGiveTheSameBytes) {
     fs::remove(Path("in.sort"));
     const Outcome o =
         Run({"--memory=16M", "--temporary-directory=" + folder, "in"}, [] {
+#ifdef KEYSORT_SANITIZED
+          rlimit files{64, 64};  // the sanitizers keep files of their own
+#else
           rlimit files{12, 12};
+#endif
           setrlimit(RLIMIT_NOFILE, &files);
         });
     EXPECT_EQ(o.status, 0) << o.err;

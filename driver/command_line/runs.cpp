@@ -64,7 +64,8 @@ struct TextStart {
 
 void NoteStart(const Sorting& sorting, TextStart* start) {
   start->prefix_length = sorting.shape.prefix_length;
-  memcpy(start->prefix, sorting.shape.prefix, start->prefix_length);
+  if (start->prefix_length > 0)
+    memcpy(start->prefix, sorting.shape.prefix, start->prefix_length);
   start->line_end = KeptLineEnd(sorting);
 }
 

@@ -54,7 +54,8 @@ void RunStore::AddSample(const RunSample& sample,
   Reserve(&arena_, &arena_capacity_, arena_used_ + sample.weights_length);
   samples_[sample_count_] = sample;
   samples_[sample_count_].weights_at = arena_used_;
-  memcpy(arena_ + arena_used_, weights, sample.weights_length);
+  if (sample.weights_length > 0)
+    memcpy(arena_ + arena_used_, weights, sample.weights_length);
   arena_used_ += sample.weights_length;
   ++sample_count_;
 }
