@@ -206,9 +206,21 @@ TEST_F(InPlaceKeepsTest, TheOwnerComesBeforeTheBits) {
   bool held = false;
   Child child = StartHeld({"--in-place", "in"}, "fsync", &held);
   ASSERT_TRUE(held) << "ended before its sync";
-  const std::vector<std::string> temporaries = Temporaries();
-  ASSERT_EQ(temporaries.size(), 1u);
-  const struct stat temp = StatOf(Path(temporaries[0]));
+  // The new file has no name yet: it is the one the run holds open, gone
+  // from the folder.
+  struct stat temp {};
+  int found = 0;
+  const std::string fds = "/proc/" + std::to_string(child.pid) + "/fd";
+  for (const auto& fd : fs::directory_iterator(fds)) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.rfind(dir_.string(), 0) == 0 &&
+        target.find("(deleted)") != std::string::npos) {
+      EXPECT_EQ(stat(fd.path().c_str(), &temp), 0);
+      ++found;
+    }
+  }
+  ASSERT_EQ(found, 1);
   kill(child.pid, SIGCONT);
   Outcome o = Wait(child);
   EXPECT_EQ(o.status, 0) << o.err;

@@ -101,9 +101,9 @@ TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
       // Held before its rename, the run leaves the old output as it was.
       std::string now = ReadFile(Path("in.sort"));
       EXPECT_TRUE(now == kOld) << "an output of " << now.size() << " bytes";
-      if (c.signal != SIGKILL) {
-        EXPECT_TRUE(Temporaries().empty());
-      }
+      // Nameless while it is written, the new file is gone even after a
+      // SIGKILL.
+      EXPECT_TRUE(Temporaries().empty());
       for (const std::string& name : Temporaries()) fs::remove(Path(name));
     }
 }
@@ -443,9 +443,9 @@ TEST_F(OutputTest, AFolderRenamedMidRunGetsTheOutput) {
   EXPECT_FALSE(fs::exists(Path("dd")));
 }
 
-// A folder made unwritable mid-run refuses both the rename and the removal
-// of the temporary file: the message says what is left, and where.
-TEST_F(OutputTest, ATemporaryFileThatCannotGoIsNamed) {
+// A folder made unwritable while the output is written, and still nameless,
+// refuses it a name: nothing is left.
+TEST_F(OutputTest, AFolderUnwritableBeforeTheNameLeavesNothing) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
   if (!PermissionsApply()) GTEST_SKIP() << "root here cannot give them up";
   const BigInput input('u');
@@ -455,6 +455,30 @@ TEST_F(OutputTest, ATemporaryFileThatCannotGoIsNamed) {
   bool held = false;
   Child child =
       StartHeld({"dd/big"}, "write", &held, WithoutPermissionOverride);
+  ASSERT_TRUE(held) << "ended before it was held";
+  fs::permissions(Path("dd"), fs::perms::owner_read | fs::perms::owner_exec);
+  kill(child.pid, SIGCONT);
+  Outcome o = Wait(child);
+  fs::permissions(Path("dd"), fs::perms::owner_all);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "keysort: cannot replace output: dd/big.sort: Permission denied\n");
+  EXPECT_TRUE(HiddenIn(Path("dd")).empty());
+  EXPECT_EQ(ReadFile(Path("dd/big.sort")), kOld);
+}
+
+// A folder made unwritable once the output has its name refuses both the
+// rename and the removal of the temporary file: the message says what is
+// left, and where.
+TEST_F(OutputTest, ATemporaryFileThatCannotGoIsNamed) {
+  if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
+  if (!PermissionsApply()) GTEST_SKIP() << "root here cannot give them up";
+  const BigInput input('u');
+  fs::create_directory(Path("dd"));
+  WriteFile(Path("dd/big"), input.text);
+  WriteFile(Path("dd/big.sort"), kOld);
+  bool held = false;
+  Child child = StartHeld({"dd/big"}, "link", &held, WithoutPermissionOverride);
   ASSERT_TRUE(held) << "ended before it was held";
   fs::permissions(Path("dd"), fs::perms::owner_read | fs::perms::owner_exec);
   kill(child.pid, SIGCONT);

@@ -309,7 +309,8 @@ TEST_F(RunsTest, AnyFolderAndFewOpenFilesGiveTheSameBytes) {
 
 // A signal while runs are written or read back ends the run by that signal
 // and leaves nothing: no run in the folder, no output beside the input.
-// SIGKILL cannot be handled: it too leaves no run, since runs have no name.
+// SIGKILL cannot be handled: it too leaves nothing, since neither the runs
+// nor the output being written have a name.
 TEST_F(RunsTest, SignalsDuringTheRunsLeaveNothing) {
   WriteFile(Path("in"), Dictionary(12 << 20, Shape{}));
   const std::string folder = Folder();
@@ -324,10 +325,7 @@ TEST_F(RunsTest, SignalsDuringTheRunsLeaveNothing) {
       SignalAndGoOn(child, signal);
       EXPECT_EQ(Wait(child).status, 128 + signal);
       EXPECT_TRUE(fs::is_empty(folder));
-      if (signal != SIGKILL) {
-        EXPECT_TRUE(Temporaries().empty());
-      }
-      for (const std::string& left : Temporaries()) fs::remove(Path(left));
+      EXPECT_TRUE(Temporaries().empty());
       EXPECT_FALSE(fs::exists(Path("in.sort")));
     }
 }

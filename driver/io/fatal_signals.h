@@ -9,7 +9,8 @@
 // start stay ignored, as under nohup. The crash signals (SIGSEGV, SIGBUS,
 // SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) are handled whatever their start
 // disposition, on a stack of their own, and are never held back. A SIGKILL,
-// and so a hard CPU limit or the out-of-memory killer, leaves the file.
+// and so a hard CPU limit or the out-of-memory killer, leaves the file where
+// it has a name by then (output_file.h).
 #ifndef KEYSORT_DRIVER_IO_FATAL_SIGNALS_H_
 #define KEYSORT_DRIVER_IO_FATAL_SIGNALS_H_
 

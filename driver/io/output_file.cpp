@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -101,6 +102,42 @@ int CreateExclusive(OutputFile* output) {
   }
 }
 
+// Where a process's descriptors can be named, for linking a file that has
+// no name.
+constexpr char kOwnDescriptors[] = "/proc/self/fd";
+
+// The temporary file without a name in the folder, where the kernel and the
+// file system make one and its descriptor can be linked later; else -1,
+// for one under a name. Raises Refusal where the folder refuses it.
+int CreateNameless(const OutputFile& output) {
+  if (access(kOwnDescriptors, X_OK) != 0) return -1;
+  const int fd = openat(output.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                        kCreatedBits);
+  if (fd >= 0) return fd;
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
+  throw Refusal{errno};
+}
+
+// Gives the nameless temporary file a fresh name in its folder, armed for
+// removal by the signal handler from the moment it has it, for the rename.
+void LinkNameless(OutputFile* output, int fd) {
+  char path[sizeof kOwnDescriptors + 16];
+  snprintf(path, sizeof path, "%s/%d", kOwnDescriptors, fd);
+  uint64_t state = RandomSeed();
+  for (int attempt = 1;; ++attempt) {
+    FatalSignalsHeld held;
+    FillRandomLetters(output->temp_base, &state);
+    if (linkat(AT_FDCWD, path, output->dir_fd, output->temp_base,
+               AT_SYMLINK_FOLLOW) == 0) {
+      RemoveOnFatalSignal(output->dir_fd, output->temp_base);
+      output->temp_is_ours = true;
+      output->nameless = false;
+      return;
+    }
+    if (errno != EEXIST || attempt == kCreateAttempts) throw Refusal{errno};
+  }
+}
+
 mode_t CurrentUmask() {
   mode_t mask = umask(0);
   umask(mask);
@@ -139,6 +176,12 @@ void KeepAttributes(const OutputFile& output, int fd) {
   close(old);
 }
 
+void CloseStream(OutputFile* output) {
+  FILE* stream = output->stream;
+  output->stream = nullptr;
+  if (fclose(stream) != 0) throw Refusal{errno};
+}
+
 }  // namespace
 
 void CreateOutput(OutputFile* output, const char* target) {
@@ -161,7 +204,9 @@ void CreateOutput(OutputFile* output, const char* target) {
   output->temp_base = output->temp + directory_length;
   CompleteTempName(output->temp_base, output->base, name_max);
   HandleFatalSignals();
-  int fd = CreateExclusive(output);
+  int fd = CreateNameless(*output);
+  output->nameless = fd >= 0;
+  if (fd < 0) fd = CreateExclusive(output);
   output->stream = fdopen(fd, "w");
   if (!output->stream) {
     int error = errno;
@@ -203,13 +248,16 @@ void FinishOutput(OutputFile* output, mode_t input_mode) {
     output->mode = input_mode & 0666 & ~CurrentUmask();
   if (fchmod(fd, output->mode) != 0) throw Refusal{errno};
   if (output->only_copy && fsync(fd) != 0) throw Refusal{errno};
-  FILE* stream = output->stream;
-  output->stream = nullptr;
-  if (fclose(stream) != 0) throw Refusal{errno};
+  // A nameless file lives while it is open: it is closed once named.
+  if (!output->nameless) CloseStream(output);
 }
 
 int ReplaceTarget(OutputFile* output) {
   if (!output->temp) return 0;
+  if (output->nameless) {
+    LinkNameless(output, fileno(output->stream));
+    CloseStream(output);
+  }
   // The folder's held descriptor cannot be synced; one for reading is
   // opened before the rename, so that nothing can fail after it but the
   // sync itself.

@@ -1,9 +1,12 @@
 // The output's life: PATH.sort is whole or untouched.
 //
-// The sorted lines go to a temporary file DIR/.NAME.XXXXXX created beside
-// the target; one rename puts it in place once it is complete. Until then an
-// existing target is never opened or changed, whatever fails and whenever
-// the process dies by a signal (fatal_signals.h). The folder is held by a
+// The sorted lines go to a temporary file created beside the target, with
+// no name in the folder while it is written where the kernel and the file
+// system allow (O_TMPFILE), so that even a SIGKILL leaves nothing there; it
+// takes the name DIR/.NAME.XXXXXX once complete (at once where it cannot be
+// nameless), and one rename puts it in place. Until then an existing target
+// is never opened or changed, whatever fails and whenever the process dies
+// by a signal (fatal_signals.h). The folder is held by a
 // descriptor from the start, so a folder renamed during the run changes
 // nothing: the file lands beside the input wherever the folder now is. The
 // target is replaced as a name: a symlink, FIFO or device there is
@@ -28,6 +31,7 @@ struct OutputFile {
   char* temp = nullptr;        // DIR/.NAME.XXXXXX; null for standard output
   char* temp_base = nullptr;   // the temporary file's name in the folder
   bool temp_is_ours = false;   // there, and ours to remove
+  bool nameless = false;       // not linked into the folder yet
   // Replaces the only copy of its text, a file sorted in place: the old
   // file's owner, group and extended attributes are kept or it is not
   // replaced, and the file is synced to disk before the rename and the
@@ -63,14 +67,16 @@ void UseStandardOutput(OutputFile* output);
 // otherwise what cannot be kept stays the caller's.
 void KeepReplacedFile(OutputFile* output);
 
-// Flushes and closes the stream, checking both. A temporary file first gets
+// Flushes and closes the stream, checking both; a nameless temporary file
+// stays open, for ReplaceTarget to name. A temporary file first gets
 // its final permission bits, those of the regular file it will replace or
 // else `input_mode`'s read and write bits under the umask, never a
 // set-user-ID, set-group-ID or sticky bit; an only copy is then synced.
 // Raises Refusal with the failure's error.
 void FinishOutput(OutputFile* output, mode_t input_mode);
 
-// Renames the finished temporary file over the target; for an only copy,
+// Gives a nameless temporary file its name and closes it, then renames the
+// finished temporary file over the target; for an only copy,
 // the folder is opened first and synced after it, so that the rename is on
 // disk too. Raises Refusal with the rename's error; the temporary file is
 // then still there to discard. Returns 0, or the error that kept the

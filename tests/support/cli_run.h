@@ -97,8 +97,8 @@ class CliTest : public TempDirTest {
   }
 
   // Starts the test build of keysort (or a copy of it, `binary`) with
-  // `args`, which stops itself at `point` (fsync, read or write:
-  // support/stop_points.cpp), and waits until it has. Returns the child,
+  // `args`, which stops itself at `point` (fsync, read, write, pread or
+  // link: support/stop_points.cpp), and waits until it has. Returns the child,
   // held there; false in *held where it ended first, so that a test acts
   // only on a run held where it says.
   Child StartHeld(const std::vector<std::string>& args, const char* point,

@@ -5,7 +5,8 @@
 //   read   after its first fread, the input read;
 //   write  after its first fwrite to a stream other than standard error,
 //          the output begun (or the first run, for a text past memory);
-//   pread  after its first pread, the runs read back.
+//   pread  after its first pread, the runs read back;
+//   link   after its first linkat, the output named, before its rename.
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +17,8 @@
 extern "C" int __real_fsync(int fd);
 extern "C" size_t __real_fread(void* data, size_t size, size_t count,
                                FILE* stream);
+extern "C" int __real_linkat(int from_dir, const char* from, int to_dir,
+                             const char* to, int flags);
 extern "C" ssize_t __real_pread(int fd, void* data, size_t size, off_t offset);
 extern "C" size_t __real_fwrite(const void* data, size_t size, size_t count,
                                 FILE* stream);
@@ -56,4 +59,11 @@ extern "C" ssize_t __wrap_pread(int fd, void* data, size_t size, off_t offset) {
   const ssize_t got = __real_pread(fd, data, size, offset);
   StopAt("pread");
   return got;
+}
+
+extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir,
+                             const char* to, int flags) {
+  const int linked = __real_linkat(from_dir, from, to_dir, to, flags);
+  StopAt("link");
+  return linked;
 }
