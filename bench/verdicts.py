@@ -22,15 +22,17 @@ COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
-         "two-cpus", "keys", "uk", "uk-plain"]
+         "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
-         "sort", "sort-1", "floor", "baseline", "baseline-1"]
+         "memory", "sort", "sort-1", "keys-sort", "floor", "baseline",
+         "baseline-1"]
 
 
 # Every target, in one place, each judged on the cases of 1M lines or more
 # of its shapes: a command's median of the rounds' ratios to the warm floor
 # ("floor", with the CPUs it needs), a ratio of two commands ("ratio"), or
-# its peak memory beside the file ("rss": bytes a line and MiB more).
+# its peak memory beside the file ("rss": bytes a line and MiB more) or
+# beside its --memory budget ("budget": MiB more).
 TARGETS = [
     (("dict", "spread"), "floor", "keysort", 1.5, "default threads", 8),
     (("dict", "spread"), "floor", "keysort-1", 3.0, "--parallel=1", 1),
@@ -59,6 +61,11 @@ TARGETS = [
      "no apostrophe: --alphabet=uk x the default order of the same text"),
     (("uk-plain",), "ratio", "keysort-1", "default-1", 1.05,
      "no apostrophe: --alphabet=uk --parallel=1 x the default order"),
+    (("past-words", "past-dict"), "ratio", "keysort", "memory", 2.5,
+     "in runs at 4 x the budget x the sort in memory"),
+    (("past-words", "past-dict"), "ratio", "keysort", "keys-sort", 0.125,
+     "in runs x --keys | sort -S BUDGET | cut"),
+    (("past-words", "past-dict"), "budget", "keysort", 32, "in runs"),
 ]
 
 def load(work):
@@ -77,12 +84,18 @@ def load(work):
         shape, n, name, _, kib, nbytes = line.split()
         rss[(shape, int(n), name)] = int(kib)
         size[(shape, int(n))] = int(nbytes)
+    budgets = {}
+    budgets_path = os.path.join(work, "budgets")
+    if os.path.exists(budgets_path):
+        for line in open(budgets_path):
+            shape, n, nbytes = line.split()
+            budgets[(shape, int(n))] = int(nbytes)
     shares_path = os.path.join(work, "shares")
     if os.path.exists(shares_path):
         for line in open(shares_path):
             shape, n, share = line.split()
             shares[(shape, int(n))] = share
-    return per_round, rss, size, floor_runs, shares
+    return per_round, rss, size, floor_runs, shares, budgets
 
 
 def cold_rounds(runs):
@@ -117,7 +130,7 @@ def main():
         print(line)
         said.append(line)
 
-    per_round, rss, size, floor_runs, shares = load(work)
+    per_round, rss, size, floor_runs, shares, budgets = load(work)
     cpus = len(os.sched_getaffinity(0))
     failed = []
 
@@ -186,6 +199,11 @@ def main():
                 a, b, bound, label = target
                 r, _ = ratio(a, b)
                 check(f"{shape} {n}: {label} <= {bound} ({r:.3f})", r <= bound)
+            elif kind == "budget":
+                name, extra_mib, label = target
+                limit = budgets[(shape, n)] / 2**20 + extra_mib
+                check(f"{shape} {n} {label} peak RSS <= budget + {extra_mib} MiB "
+                      f"({limit:.0f} MiB)", rss[(shape, n, name)] / 1024 <= limit)
             else:
                 name, per_line, extra_mib, label = target
                 limit = (size[(shape, n)] + per_line * n) / 2**20 + extra_mib

@@ -12,11 +12,13 @@
 
 #include "crew/memory.h"
 #include "crew/workers.h"
+#include "io/bucket_merge.h"
 #include "io/buckets.h"
 #include "io/chunks.h"
 #include "io/messages.h"
 #include "io/run_store.h"
 #include "io/sorted_writer.h"
+#include "order/line_scan.h"
 #include "sort/duplicates.h"
 
 namespace keysort {
@@ -90,31 +92,119 @@ int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
   return dropped;
 }
 
-// Reads each run's bytes [from[r], to[r]) into one block, sorts it and
-// writes it to the output. Returns the lines --unique dropped.
-int64_t SortBucket(Run& run, const RunStore& store, const int64_t* from,
-                   const int64_t* to) {
-  int64_t length = 0;
-  for (int r = 0; r < store.runs(); ++r) length += to[r] - from[r];
-  if (length == 0) return 0;
-  run.step.Doing("cannot read temporary file", run.temporary_folder);
-  auto* text = static_cast<unsigned char*>(BigBlock(length + kTextSlack, 1));
-  unsigned char* at = text;
-  for (int r = 0; r < store.runs(); ++r) {
-    store.Read(from[r], to[r], at);
-    at += to[r] - from[r];
+// A bucket: each run's bytes [from[r], to[r]) of the file, read into one
+// block, cut again into a part for each thread at the index's lines
+// order[first, end), and merged part by part into the output. Returns the
+// lines --unique dropped.
+class Bucket {
+ public:
+  Bucket(Run& run, const RunStore& store, const int64_t* order)
+      : run_(run), store_(store), order_(order) {}
+
+  int64_t Write(const int64_t* from, const int64_t* to, int64_t first,
+                int64_t end) {
+    const int runs = store_.runs();
+    int64_t length = 0;
+    for (int r = 0; r < runs; ++r) length += to[r] - from[r];
+    if (length == 0) return 0;
+    Read(from, to, length);
+    const int64_t parts = CutIntoParts(from, to, first, end, length);
+    const LineEnd line_end = run_.block.line_end();
+    // Each part's room: its bytes, and a carriage return a line for CR LF.
+    auto* out_at = static_cast<int64_t*>(BigBlock(parts + 1, sizeof(int64_t)));
+    out_at[0] = 0;
+    for (int64_t p = 0; p < parts; ++p) {
+      int64_t room = 0;
+      for (int r = 0; r < runs; ++r) {
+        const int64_t begin = starts_[p * runs + r];
+        const int64_t stop = starts_[(p + 1) * runs + r];
+        room += stop - begin;
+        if (line_end == LineEnd::kCrLf)
+          room += CountLineFeeds(text_ + begin, stop - begin);
+      }
+      out_at[p + 1] = out_at[p] + room;
+    }
+    auto* out = static_cast<unsigned char*>(BigBlock(out_at[parts], 1));
+    auto* used = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
+    auto* dropped = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
+    run_.step.Doing("cannot sort", run_.input.name);
+    MergeBucket(BucketMerge{RunOrder{run_.mode, run_.collation}, text_, length,
+                            runs, static_cast<int>(parts), starts_, line_end,
+                            run_.unique, out, out_at, used, dropped},
+                run_.plan.Most());
+    TakeWorkersSignals();
+    run_.step.Doing("write failed",
+                    run_.in_place ? run_.input.name : run_.out.name);
+    int64_t gone = 0;
+    for (int64_t p = 0; p < parts; ++p) {
+      run_.block.WriteThrough(out + out_at[p], used[p]);
+      gone += dropped[p];
+    }
+    return gone;
   }
-  run.step.Doing("cannot sort", run.input.name);
-  Sorting sorting;
-  OrderAsTheRun(run, &sorting);
-  sorting.request.starts_text = false;
-  sorting.request.final_line_ends = true;
-  SortText(&sorting, run.plan, run.mode, text, length, BigBlock);
-  const int64_t dropped = run.unique ? DropDuplicateKeys(&sorting) : 0;
-  run.step.Doing("write failed", run.in_place ? run.input.name : run.out.name);
-  WriteSorted(&run.block, sorting);
-  TakeWorkersSignals();
-  return dropped;
+
+ private:
+  // Reads the runs' slices into one block, each run's after the one before.
+  void Read(const int64_t* from, const int64_t* to, int64_t length) {
+    run_.step.Doing("cannot read temporary file", run_.temporary_folder);
+    text_ = static_cast<unsigned char*>(BigBlock(length + kMergeSlack, 1));
+    // As for a file read whole: the kernel clears each page as it is first
+    // written, which a crew does far faster than the read's one thread.
+    const int crew =
+        run_.plan.ForFaultIn(length / static_cast<int64_t>(kHugePage));
+    if (crew > 0) {
+      const TableSpan span{text_, static_cast<size_t>(length)};
+      TouchTables(&span, 1, crew);
+    }
+    const int runs = store_.runs();
+    at_ = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
+    int64_t at = 0;
+    for (int r = 0; r < runs; ++r) {
+      at_[r] = at;
+      store_.Read(from[r], to[r], text_ + at);
+      at += to[r] - from[r];
+    }
+  }
+
+  // Cuts the bucket into parts of about the same bytes, one a thread, at
+  // the index's lines within it; fills starts_ and returns how many.
+  int64_t CutIntoParts(const int64_t* from, const int64_t* to, int64_t first,
+                       int64_t end, int64_t length) {
+    const int runs = store_.runs();
+    const int64_t threads = run_.plan.Most();
+    auto* cuts = static_cast<RunCut*>(
+        BigBlock(std::max<int64_t>(end - first, 1), sizeof(RunCut)));
+    const PartSize part{1, 0, 0, std::max<int64_t>(length / threads, 1)};
+    const int64_t cut_count =
+        ChooseCuts(store_, order_, first, end, part, run_.unique, cuts);
+    starts_ = static_cast<int64_t*>(
+        BigBlock((cut_count + 2) * runs, sizeof(int64_t)));
+    for (int r = 0; r < runs; ++r) {
+      starts_[r] = at_[r];
+      starts_[(cut_count + 1) * runs + r] = at_[r] + to[r] - from[r];
+      for (int64_t c = 0; c < cut_count; ++c)
+        starts_[(c + 1) * runs + r] =
+            at_[r] + CutInRun(store_, cuts[c], r) - from[r];
+    }
+    return cut_count + 1;
+  }
+
+  Run& run_;
+  const RunStore& store_;
+  const int64_t* order_;
+  unsigned char* text_ = nullptr;
+  int64_t* at_ = nullptr;
+  int64_t* starts_ = nullptr;
+};
+
+// The size a bucket may have: its text and the merge's output, a carriage
+// return a line, the heads and the fixed bytes within the budget.
+PartSize BucketSize(const Run& run, const RunStore& store) {
+  const MemoryBudget budget = TextBudget(run.budget);
+  return PartSize{2, 1,
+                  kFixedBytes + int64_t{store.runs()} * run.plan.Most() *
+                                    (kMergeKeyRoom + 64),
+                  budget.bytes};
 }
 
 // Writes the runs' lines in order to the output, behind the text's prefix,
@@ -122,27 +212,31 @@ int64_t SortBucket(Run& run, const RunStore& store, const int64_t* from,
 int64_t WriteBuckets(Run& run, const RunStore& store, const TextStart& start) {
   run.step.Doing("cannot sort", run.input.name);
   const int64_t samples = store.sample_count();
-  auto* scratch = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
+  auto* order = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
+  SortSamples(store, order);
   auto* cuts = static_cast<RunCut*>(BigBlock(samples, sizeof(RunCut)));
-  const int64_t cut_count =
-      ChooseCuts(store, TextBudget(run.budget), run.unique, scratch, cuts);
-  auto* from = static_cast<int64_t*>(BigBlock(store.runs(), sizeof(int64_t)));
-  auto* to = static_cast<int64_t*>(BigBlock(store.runs(), sizeof(int64_t)));
-  for (int r = 0; r < store.runs(); ++r) from[r] = store.RunBegin(r);
+  const int64_t cut_count = ChooseCuts(
+      store, order, 0, samples, BucketSize(run, store), run.unique, cuts);
+  const int runs = store.runs();
+  auto* from = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
+  auto* to = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
+  for (int r = 0; r < runs; ++r) from[r] = store.RunBegin(r);
   run.step.Doing("write failed", run.in_place ? run.input.name : run.out.name);
   run.block.Put(start.prefix, start.prefix_length);
   run.block.EndLinesWith(run.in_place ? start.line_end : LineEnd::kLf);
+  run.block.Flush();
   int64_t dropped = 0;
   for (int64_t c = 0; c <= cut_count; ++c) {
     run.step.Doing("cannot read temporary file", run.temporary_folder);
-    for (int r = 0; r < store.runs(); ++r)
+    for (int r = 0; r < runs; ++r)
       to[r] = c < cut_count ? CutInRun(store, cuts[c], r) : store.RunEnd(r);
     const BigBlockMark mark = MarkBigBlocks();
-    dropped += SortBucket(run, store, from, to);
+    Bucket bucket(run, store, order);
+    dropped += bucket.Write(from, to, c > 0 ? cuts[c - 1].sample : 0,
+                            c < cut_count ? cuts[c].sample : samples);
     ReleaseBigBlocksAfter(mark);
-    std::copy(to, to + store.runs(), from);
+    std::copy(to, to + runs, from);
   }
-  run.block.Flush();
   return dropped;
 }
 

@@ -41,29 +41,32 @@ bool SameKey(const RunStore& store, const RunSample& a, const RunSample& b) {
 
 }  // namespace
 
-int64_t ChooseCuts(const RunStore& store, const MemoryBudget& budget,
-                   bool unique, int64_t* scratch, RunCut* cuts) {
+void SortSamples(const RunStore& store, int64_t* order) {
   const RunSample* samples = store.samples();
   const int64_t count = store.sample_count();
-  for (int64_t s = 0; s < count; ++s) scratch[s] = s;
-  std::sort(scratch, scratch + count, [&](int64_t a, int64_t b) {
+  for (int64_t s = 0; s < count; ++s) order[s] = s;
+  std::sort(order, order + count, [&](int64_t a, int64_t b) {
     const RunSample& x = samples[a];
     const RunSample& y = samples[b];
-    const int order = CompareWeights(store.Weights(x), x.weights_length,
-                                     store.Weights(y), y.weights_length);
-    if (order != 0) return order < 0;
+    const int key = CompareWeights(store.Weights(x), x.weights_length,
+                                   store.Weights(y), y.weights_length);
+    if (key != 0) return key < 0;
     return x.run != y.run ? x.run < y.run : x.offset < y.offset;
   });
+}
+
+int64_t ChooseCuts(const RunStore& store, const int64_t* order, int64_t from,
+                   int64_t to, const PartSize& size, bool unique,
+                   RunCut* cuts) {
+  const RunSample* samples = store.samples();
   int64_t cut_count = 0, bytes = 0, lines = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const RunSample& sample = samples[scratch[i]];
-    if (bytes > 0 &&
-        (!budget.Fits(bytes + sample.bytes, lines + sample.lines) ||
-         lines + sample.lines > kMaxLines)) {
-      const bool new_key = !SameKey(store, samples[scratch[i - 1]], sample);
+  for (int64_t i = from; i < to; ++i) {
+    const RunSample& sample = samples[order[i]];
+    if (bytes > 0 && !size.Fits(bytes + sample.bytes, lines + sample.lines)) {
+      const bool new_key = !SameKey(store, samples[order[i - 1]], sample);
       if (new_key || !unique) {
         cuts[cut_count++] = RunCut{store.Weights(sample), sample.weights_length,
-                                   new_key ? -1 : sample.run, sample.offset};
+                                   new_key ? -1 : sample.run, sample.offset, i};
         bytes = lines = 0;
       }
     }

@@ -11,27 +11,40 @@
 #include <cstdint>
 
 #include "io/run_store.h"
-#include "sort/budget.h"
 
 namespace keysort {
 
 // A cut: the lines before it in that order go to the buckets before it.
 // It falls before every line of its key where `run` is -1, else before the
-// line at `offset` of run `run`, between two lines of one key.
+// line at `offset` of run `run`, between two lines of one key. `sample` is
+// its place among the index's lines in order.
 struct RunCut {
   const unsigned char* weights;
   int32_t weights_length;
   int32_t run;
   int64_t offset;
+  int64_t sample;
 };
 
-// Chooses cuts from the index, in order, so that each bucket's text and
-// tables, as the index estimates them, fit `budget`; with `unique` none
-// between lines of one key, which --unique must see together. Writes them
-// to cuts[0, n), room for as many as the index has lines, and returns n.
-// `scratch` has room for as many int64_t.
-int64_t ChooseCuts(const RunStore& store, const MemoryBudget& budget,
-                   bool unique, int64_t* scratch, RunCut* cuts);
+// How large a part between two cuts may be, as the index estimates its
+// bytes and lines: per_byte * bytes + per_line * lines + fixed <= limit.
+struct PartSize {
+  int64_t per_byte, per_line, fixed, limit;
+  bool Fits(int64_t bytes, int64_t lines) const {
+    return per_byte * bytes + per_line * lines + fixed <= limit;
+  }
+};
+
+// Puts the places of the index's lines in order[0, sample_count()), in the
+// order of their lines.
+void SortSamples(const RunStore& store, int64_t* order);
+
+// Chooses cuts among the index's lines order[from, to), in order, so that
+// each part between them fits `size`; with `unique` none between lines of
+// one key, which --unique must see together. Writes them to cuts[0, n),
+// room for to - from, and returns n.
+int64_t ChooseCuts(const RunStore& store, const int64_t* order, int64_t from,
+                   int64_t to, const PartSize& size, bool unique, RunCut* cuts);
 
 // Where `cut` falls in run `run`: the offset in the file of the first line
 // of the run that does not go before it, or the run's end. Reads the lines

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crew/memory.h"
 #include "io/failure.h"
 #include "io/line_writer.h"
 #include "io/run_files.h"
@@ -60,30 +61,33 @@ void RunStore::AddSample(const RunSample& sample,
   ++sample_count_;
 }
 
-void RunStore::Index(const Sorting& sorting, int64_t begin) {
+void RunStore::Index(const Sorting& sorting, const LineMarks& marks,
+                     int64_t begin, int64_t end) {
+  const int64_t first = sample_count_;
   WithRunKeys(order_, [&](const auto& keys) {
     unsigned char weights[std::decay_t<decltype(keys)>::kCheckRoom];
     const unsigned char* text_end =
         sorting.records.data + sorting.records.length + 1;
-    int64_t offset = 0, next = 0;
-    for (int32_t p = 0; p < sorting.lines; ++p) {
-      const int32_t r = sorting.tables.order[p];
-      const unsigned char* line = sorting.Line(r);
-      if (offset >= next) {
-        const ScannedKey key = keys.Scan(
-            line,
-            static_cast<int32_t>(std::min<int64_t>(text_end - line, INT32_MAX)),
-            0);
-        const int32_t length = keys.CheckWeights(line, key.length, weights);
-        AddSample(RunSample{begin + offset, 0, 0, 0, length, runs_}, weights);
-        next = offset + gap_;
-      }
-      const int64_t bytes = sorting.LineEnd(r) - sorting.Start(r);
-      samples_[sample_count_ - 1].bytes += bytes;
-      samples_[sample_count_ - 1].lines += 1;
-      offset += bytes;
+    for (int32_t p = 0; p < sorting.lines; p += marks.every) {
+      const unsigned char* line = sorting.Line(sorting.tables.order[p]);
+      const ScannedKey key = keys.Scan(
+          line,
+          static_cast<int32_t>(std::min<int64_t>(text_end - line, INT32_MAX)),
+          0);
+      const int32_t length = keys.CheckWeights(line, key.length, weights);
+      AddSample(RunSample{begin + marks.offsets[p / marks.every], 0, 0, 0,
+                          length, runs_},
+                weights);
     }
   });
+  // Each indexed line stands for the lines and bytes up to the next one.
+  for (int64_t s = first; s < sample_count_; ++s) {
+    const bool last = s + 1 == sample_count_;
+    samples_[s].bytes =
+        (last ? end : samples_[s + 1].offset) - samples_[s].offset;
+    samples_[s].lines =
+        last ? sorting.lines - (s - first) * int64_t{marks.every} : marks.every;
+  }
 }
 
 void RunStore::AppendRun(const Sorting& sorting) {
@@ -94,15 +98,26 @@ void RunStore::AppendRun(const Sorting& sorting) {
   Reserve(&run_bytes_, &capacity, runs_ + 1);
   Reserve(&first_sample_, &runs_capacity_, runs_ + 1);
   first_sample_[runs_] = sample_count_;
-  Index(sorting, begin);
+  // A line is indexed about every gap's bytes, as the lines' length says;
+  // the writer marks where each starts as it gathers them.
+  const int64_t bytes = sorting.records.length + 1;
+  const int64_t per_line =
+      std::max<int64_t>(bytes / std::max(sorting.lines, 1), 1);
+  LineMarks marks{
+      static_cast<int32_t>(std::clamp<int64_t>(gap_ / per_line, 1, INT32_MAX)),
+      nullptr};
+  marks.offsets = static_cast<int64_t*>(
+      BigBlock(sorting.lines / marks.every + 1, sizeof(int64_t)));
   LineBlock block;
   block.Open(file_, LONG_MAX);
-  WriteSorted(&block, sorting);
-  int64_t bytes = 0;
-  for (int64_t s = first_sample_[runs_]; s < sample_count_; ++s)
-    bytes += samples_[s].bytes;
-  run_bytes_[runs_] = bytes;
-  run_ends_[runs_] = begin + bytes;
+  const long before = ftell(file_);
+  WriteSorted(&block, sorting, &marks);
+  const long after = ftell(file_);
+  if (before < 0 || after < 0) throw Refusal{errno};
+  const int64_t written = after - before;
+  Index(sorting, marks, begin, begin + written);
+  run_bytes_[runs_] = written;
+  run_ends_[runs_] = begin + written;
   ++runs_;
   while (sample_count_ > runs_ &&
          sample_count_ * static_cast<int64_t>(sizeof(RunSample)) + arena_used_ >

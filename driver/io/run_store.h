@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "io/sorted_writer.h"
 #include "order/collation.h"
 #include "order/key_mode.h"
 #include "sort/sorting.h"
@@ -80,7 +81,8 @@ class RunStore {
   void Read(int64_t from, int64_t to, unsigned char* into) const;
 
  private:
-  void Index(const Sorting& sorting, int64_t begin);
+  void Index(const Sorting& sorting, const LineMarks& marks, int64_t begin,
+             int64_t end);
   void AddSample(const RunSample& sample, const unsigned char* weights);
   void Thin();
   template <typename T>

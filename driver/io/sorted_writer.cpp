@@ -23,6 +23,27 @@ namespace keysort {
 
 namespace {
 
+// Marks the lines order[from, to) that `marks` asks for, each at its offset
+// from `base`, the offset of order[from]'s line; returns the bytes of the
+// lines, as `end` ends them.
+template <typename Offset>
+int64_t MarkLines(const TextRecords<Offset>& records, const int32_t* order,
+                  int32_t from, int32_t to, LineEnd end, int64_t base,
+                  LineMarks* marks) {
+  const int64_t wider = end == LineEnd::kCrLf ? 1 : 0;
+  int64_t offset = base;
+  int32_t p = from;
+  for (int32_t next = (from + marks->every - 1) / marks->every * marks->every;
+       next < to; next += marks->every) {
+    for (; p < next; ++p)
+      offset += records.LineEnd(order[p]) - records.start[order[p]] + wider;
+    marks->offsets[next / marks->every] = offset;
+  }
+  for (; p < to; ++p)
+    offset += records.LineEnd(order[p]) - records.start[order[p]] + wider;
+  return offset - base;
+}
+
 // Blocks in flight at most, whatever the number of threads.
 constexpr int kSlots = 8;
 // Below this the output is a few lines, which one thread gathers at once.
@@ -32,8 +53,10 @@ template <typename Offset>
 class CrewWrite {
  public:
   CrewWrite(LineBlock* writer, const Sorting& sorting,
-            const TextRecords<Offset>& records, size_t slot_size)
+            const TextRecords<Offset>& records, size_t slot_size,
+            LineMarks* marks)
       : writer_(writer),
+        marks_(marks),
         records_(records),
         lines_(sorting.lines),
         order_(sorting.tables.order),
@@ -89,19 +112,34 @@ class CrewWrite {
     }
   }
 
-  // Gathers chunk k into its slot, which is free, and says so.
+  // Gathers chunk k into its slot, which is free, and says so; with marks,
+  // marks its lines from the chunk's start, which the writer moves on.
   void GatherChunk(int k) {
     size_t filled = 0;
     const int32_t end =
         GatherLinesEnding(writer_->line_end(), records_, order_, ChunkBegin(k),
                           ChunkEnd(k), Slot(k), slot_size_, &filled);
+    const int64_t bytes =
+        marks_ ? MarkLines(records_, order_, ChunkBegin(k), ChunkEnd(k),
+                           writer_->line_end(), 0, marks_)
+               : 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_[k % kSlots] = k;
       filled_[k % kSlots] = filled;
       gathered_end_[k % kSlots] = end;
+      bytes_[k % kSlots] = bytes;
     }
     changed_.notify_all();
+  }
+
+  // Moves chunk k's marks from its start to where it lies in the output.
+  void PlaceMarks(int k, int64_t base) {
+    if (!marks_ || base == 0) return;
+    const int32_t every = marks_->every;
+    for (int32_t next = (ChunkBegin(k) + every - 1) / every * every;
+         next < ChunkEnd(k); next += every)
+      marks_->offsets[next / every] += base;
   }
 
   // Writes the chunks out in order, gathering each first where no thread
@@ -118,6 +156,8 @@ class CrewWrite {
           changed_.wait(lock, [&] { return held_[k % kSlots] == k; });
           filled = filled_[k % kSlots];
           end = gathered_end_[k % kSlots];
+          PlaceMarks(k, base_);
+          base_ += bytes_[k % kSlots];
         }
         writer_->WriteThrough(Slot(k), filled);
         if (end < ChunkEnd(k)) {
@@ -142,6 +182,7 @@ class CrewWrite {
   }
 
   LineBlock* const writer_;
+  LineMarks* const marks_;
   const TextRecords<Offset> records_;
   const int32_t lines_;
   const int32_t* const order_;
@@ -160,6 +201,8 @@ class CrewWrite {
   int held_[kSlots];
   size_t filled_[kSlots] = {};
   int32_t gathered_end_[kSlots] = {};
+  int64_t bytes_[kSlots] = {};  // each slot's chunk's bytes, with marks
+  int64_t base_ = 0;            // the writer's: where the next chunk lies
 
   std::exception_ptr failure_;
   int failure_errno_ = 0;
@@ -180,19 +223,22 @@ LineEnd KeptLineEnd(const Sorting& sorting) {
   return sorting.shape.first_line_crlf ? LineEnd::kCrLf : LineEnd::kLf;
 }
 
-void WriteSorted(LineBlock* writer, const Sorting& sorting) {
+void WriteSorted(LineBlock* writer, const Sorting& sorting, LineMarks* marks) {
   if (sorting.shape.prefix_length > 0)
     writer->Put(sorting.shape.prefix, sorting.shape.prefix_length);
   const size_t slot_size = SlotSize(sorting);
   sorting.WithRecords([&](const auto& records) {
     if (slot_size == 0) {
+      if (marks)
+        MarkLines(records, sorting.tables.order, 0, sorting.lines,
+                  writer->line_end(), 0, marks);
       writer->PutLines(records, sorting.tables.order, 0, sorting.lines);
       writer->Flush();
       return;
     }
     writer->Flush();
     using Write = CrewWrite<std::remove_pointer_t<decltype(records.start)>>;
-    Write job(writer, sorting, records, slot_size);
+    Write job(writer, sorting, records, slot_size, marks);
     const int crew =
         sorting.plan->ForWrite(sorting.crew.workers, kSlots, job.Chunks());
     RunWorkers(crew, Write::Job, &job);

@@ -13,11 +13,21 @@ namespace keysort {
 // ended with one, else a line feed alone.
 LineEnd KeptLineEnd(const Sorting& sorting);
 
+// Where lines of the output start, for an index of it: the line at each
+// place 0, every, 2 * every ... of the output order, as its offset from the
+// first line's start, in offsets[place / every], which has room for all.
+struct LineMarks {
+  int32_t every;
+  int64_t* offsets;
+};
+
 // Writes the sorting's prefix, then every record's line in output order,
-// each with the writer's line end, through `writer`, and flushes it. The
+// each with the writer's line end, through `writer`, and flushes it; where
+// `marks` is given, marks the lines it asks for as they are gathered. The
 // slots being gathered lie in the packs table, which the sort has spent.
 // Raises what Fwrite raises, on the calling thread.
-void WriteSorted(LineBlock* writer, const Sorting& sorting);
+void WriteSorted(LineBlock* writer, const Sorting& sorting,
+                 LineMarks* marks = nullptr);
 
 }  // namespace keysort
 

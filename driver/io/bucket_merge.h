@@ -1,0 +1,50 @@
+// A bucket merged on a crew: the slices of every run it holds, read into one
+// block, cut again into parts at common keys, and each part's slices merged
+// by one worker into its own stretch of the output, so that the parts in
+// turn are the bucket's lines in order.
+#ifndef KEYSORT_DRIVER_IO_BUCKET_MERGE_H_
+#define KEYSORT_DRIVER_IO_BUCKET_MERGE_H_
+
+#include <cstdint>
+
+#include "io/run_store.h"
+#include "order/text.h"
+
+namespace keysort {
+
+// The most bytes a key's weights take in any key mode, for the merge's heads.
+constexpr int64_t kMergeKeyRoom = 512;
+
+// What a bucket's merge takes and gives. Part p's lines of run r lie at
+// text[starts[p * runs + r], starts[(p + 1) * runs + r]), whole lines each
+// ending in a line feed, sorted; text has kMergeSlack bytes readable
+// behind it. Part p is written to out + out_at[p], room for its lines with
+// `end`; its bytes go to used[p], and with `unique` the lines it dropped,
+// those whose non-empty key the line written before it has, to
+// dropped[p].
+struct BucketMerge {
+  RunOrder order;
+  const unsigned char* text;
+  int64_t text_length;
+  int runs;
+  int parts;
+  const int64_t* starts;
+  LineEnd end;
+  bool unique;
+  unsigned char* out;
+  const int64_t* out_at;
+  int64_t* used;
+  int64_t* dropped;
+};
+
+// Bytes readable behind a bucket's text, for a key's scan.
+constexpr int64_t kMergeSlack = 64;
+
+// Merges every part, each on one worker of a crew of up to `workers`:
+// equal keys in the order of the runs, so that the merge is stable. Takes
+// its heads from BigBlock first.
+void MergeBucket(const BucketMerge& merge, int workers);
+
+}  // namespace keysort
+
+#endif  // KEYSORT_DRIVER_IO_BUCKET_MERGE_H_
