@@ -31,6 +31,9 @@ constexpr int64_t kTextSlack = 64;
 // The part of the budget the runs' index may take.
 constexpr int64_t kIndexShare = 16;
 
+// The least bytes a part of a bucket takes of each run, on average.
+constexpr int64_t kMinSlice = 64 << 10;
+
 // Blocks of this many bytes or more are mapped apart.
 constexpr int kMapThreshold = 1 << 20;
 
@@ -167,11 +170,14 @@ class Bucket {
   }
 
   // Cuts the bucket into parts of about the same bytes, one a thread, at
-  // the index's lines within it; fills starts_ and returns how many.
+  // the index's lines within it, but none whose slices average less than
+  // kMinSlice bytes, which cost more to find than to merge; fills starts_
+  // and returns how many.
   int64_t CutIntoParts(const int64_t* from, const int64_t* to, int64_t first,
                        int64_t end, int64_t length) {
     const int runs = store_.runs();
-    const int64_t threads = run_.plan.Most();
+    const int64_t threads = std::max<int64_t>(
+        std::min<int64_t>(run_.plan.Most(), length / (runs * kMinSlice)), 1);
     auto* cuts = static_cast<RunCut*>(
         BigBlock(std::max<int64_t>(end - first, 1), sizeof(RunCut)));
     const PartSize part{1, 0, 0, std::max<int64_t>(length / threads, 1)};
