@@ -25,9 +25,6 @@ namespace keysort {
 
 namespace {
 
-// Bytes readable behind a block of text, for the scans of keys.
-constexpr int64_t kTextSlack = 64;
-
 // The part of the budget the runs' index may take.
 constexpr int64_t kIndexShare = 16;
 
