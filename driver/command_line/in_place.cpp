@@ -76,7 +76,7 @@ int SortInPlaceInRuns(Run& run) {
 }  // namespace
 
 int SortInPlace(Run& run) {
-  FindInPlaceTarget(run);
+  FindInPlaceTarget(run, run.input.path);
   if (!ReadText(run)) return SortInPlaceInRuns(run);
   const Look look = LookInPlace(run);
   if (look.as_it_is) return 0;

@@ -18,6 +18,7 @@
 #include "command_line/in_place.h"
 #include "command_line/keys_run.h"
 #include "command_line/options.h"
+#include "command_line/output_run.h"
 #include "command_line/run.h"
 #include "command_line/runs.h"
 #include "crew/memory.h"
@@ -26,19 +27,6 @@
 
 namespace keysort {
 namespace {
-
-// Sorts a file into PATH.sort, or standard input to standard output: in
-// memory, or in runs where the text does not fit.
-int SortInput(Run& run) {
-  PrepareOutput(run);
-  if (!ReadText(run)) return SortInRuns(run);
-  SortText(&run.sorting, run.plan, run.mode, Text(run), TextLength(run),
-           BigBlock);
-  DropDuplicates(run);
-  NoteEncoding(run, run.sorting);
-  WriteOutput(run);
-  return 0;
-}
 
 // Every path in turn: 2 if any failed, else 1 if any was out of order.
 int WorkOnEach(const Options& options, int (*work)(Run&)) {
@@ -98,6 +86,9 @@ int WorkOnFiles(const Options& options) {
       break;
   }
   if (options.in_place) return WorkOnEach(options, SortInPlace);
+  if (options.output)
+    return RunOnFile(options, options.paths[0],
+                     options.merge ? MergeIntoOutput : SortIntoOutput);
   if (options.keys) return RunOnFile(options, options.paths[0], WriteKeys);
   ReportIgnoredOperands(options);
   return RunOnFile(options, options.paths[0], SortInput);

@@ -35,6 +35,11 @@ const char kHelpFormat[] =
     "  --alphabet=A  order the letters of alphabet A: ru (the default),\n"
     "                ru-yo, uk, be, or the rules of the file A (a path with\n"
     "                a /); in the 8-bit mode uk and be read KOI8-U\n"
+    "  -o FILE, --output=FILE\n"
+    "                sort every PATH together into FILE (- for standard\n"
+    "                output), stably: an earlier PATH's lines first among\n"
+    "                equal keys; FILE may be one of them\n"
+    "  -m, --merge   with -o, merge PATHs each in order already, as read\n"
     "  --keys        write each line of PATH to standard output behind its\n"
     "                key in hex and its number, for sorting as plain bytes\n"
     "                elsewhere (see the manual); any size, as it reads\n"
@@ -63,13 +68,13 @@ const char kHelpFormat[] =
     "other\n"
     "byte. Lines with equal keys keep their order; carriage returns are\n"
     "dropped. Every line feed ends a line, so a final one gives PATH.sort an\n"
-    "empty line; --check and --in-place read it as ending the last line.\n"
+    "empty line; -o, --check and --in-place read it as ending the last line.\n"
     "With --utf8 a character weighs as its KOI8-R form, others after them by\n"
     "code point, invalid bytes last; a leading byte-order mark stays first.\n"
     "\n"
-    "Only the first PATH is sorted into PATH.sort; --check and --in-place "
-    "take\n"
-    "every PATH. Options may stand anywhere up to --: write ./-x or -- -x for\n"
+    "Only the first PATH is sorted into PATH.sort; -o, --check and --in-place\n"
+    "take every PATH. Options may stand anywhere up to --: write ./-x or -- -x "
+    "for\n"
     "a file named -x. Without any argument, keysort prints a short note.\n"
     "\n"
     "Exit status: 0 when sorted or in order, 1 when --check finds a line out\n"
@@ -111,6 +116,7 @@ constexpr char kAlphabet[] = "--alphabet";
 constexpr char kCheckIs[] = "--check=";
 constexpr char kMemory[] = "--memory";
 constexpr char kTemporaryDirectory[] = "--temporary-directory";
+constexpr char kOutput[] = "--output";
 
 // Whether `argument` is `option` alone or "OPTION=VALUE".
 bool IsValued(const char* argument, const char* option) {
@@ -239,6 +245,17 @@ Options ParseOptions(int argc, char** argv) {
       if ((!options.temporary_directory || !*options.temporary_directory) &&
           refused.mistake == Options::Mistake::kNone)
         refused = Mistaken(options, Options::Mistake::kNoTemporaryFolder);
+    } else if (strncmp(a, "-o", 2) == 0 || IsValued(a, kOutput)) {
+      // -o FILE, -oFILE or --output=FILE: an empty value is none.
+      const bool short_form = a[1] == 'o';
+      const char* value = short_form ? a + 2 : ValueOf(a, kOutput);
+      if (short_form && *value == 0 && i + 1 < argc) value = argv[++i];
+      if ((!value || *value == 0) && refused.mistake == Options::Mistake::kNone)
+        refused = Mistaken(options, Options::Mistake::kMissingValue,
+                           short_form ? "-o" : kOutput);
+      options.output = value;
+    } else if (Is(a, "-m") || Is(a, "--merge")) {
+      options.merge = true;
     } else if (Is(a, "--help") || Is(a, "--version")) {
       if (answer == Options::Action::kRun)
         answer = Is(a, "--help") ? Options::Action::kHelp
@@ -267,11 +284,18 @@ Options ParseOptions(int argc, char** argv) {
                     check              ? "--check"
                     : options.in_place ? "--in-place"
                                        : "--unique");
+  if (options.output && (check || options.in_place || options.keys))
+    return Mistaken(options, Options::Mistake::kOutputWith,
+                    check              ? "--check"
+                    : options.in_place ? "--in-place"
+                                       : "--keys");
+  if (options.merge && !options.output)
+    return Mistaken(options, Options::Mistake::kMergeWithoutOutput);
   if (options.path_count == 0)
     return Mistaken(options, Options::Mistake::kMissingPath, last_option);
   if (options.keys && options.path_count > 1)
     return Mistaken(options, Options::Mistake::kKeysPaths, options.paths[1]);
-  if (check && StandardInputTwice(options))
+  if ((check || options.output) && StandardInputTwice(options))
     return Mistaken(options, Options::Mistake::kStandardInputTwice);
   options.action = Options::Action::kRun;
   return options;
@@ -300,6 +324,10 @@ void ReportMistake(const Options& options) {
       {M::kKeysPaths, "--keys takes one path; extra operand: ", true, ""},
       {M::kUnknownAlphabet, "unknown alphabet: ", true, ""},
       {M::kBadMemorySize, "invalid memory size: ", true, ""},
+      {M::kMissingValue, "option requires an argument: ", true,
+       "\nTry 'keysort --help' for more information."},
+      {M::kOutputWith, "--output cannot be used with ", true, ""},
+      {M::kMergeWithoutOutput, "--merge needs --output: -o FILE", false, ""},
       {M::kNoTemporaryFolder,
        "--temporary-directory needs a folder: --temporary-directory=DIR", false,
        ""},

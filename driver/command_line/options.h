@@ -33,6 +33,9 @@ struct Options {
     kUnknownAlphabet,     // `culprit` is the name
     kBadMemorySize,       // `culprit` is what follows "--memory="
     kNoTemporaryFolder,   // --temporary-directory without a folder
+    kMissingValue,        // `culprit` is the option its value should follow
+    kOutputWith,          // `culprit` is what --output cannot go with
+    kMergeWithoutOutput,  // --merge with no --output to merge into
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
@@ -60,16 +63,23 @@ struct Options {
   // --temporary-directory=DIR, the last one given: where runs are made;
   // null for $TMPDIR or else /tmp.
   const char* temporary_directory = nullptr;
+  // -o FILE, -oFILE or --output=FILE, the last one given: every path sorted
+  // together into FILE ("-" for standard output); null for PATH.sort.
+  const char* output = nullptr;
+  // --merge: the paths, each in order, merged into the output as they are
+  // read.
+  bool merge = false;
   // kRun: the paths, in the order given.
   char** paths = nullptr;
   int path_count = 0;
 };
 
-// The first unknown option is the mistake, wherever it stands and whatever
-// else is wrong; otherwise the first --help or --version is answered,
-// whatever values other options carry; otherwise the first other mistake
-// counts. A repeated option means what it means once. The paths are
-// gathered at the front of argv[1..], in their order.
+// "-o" takes the next argument as its value, whatever it looks like. The
+// first unknown option, or an option without its value, is the mistake,
+// wherever it stands and whatever else is wrong; otherwise the first --help or
+// --version is answered, whatever values other options carry; otherwise the
+// first other mistake counts. A repeated option means what it means once. The
+// paths are gathered at the front of argv[1..], in their order.
 Options ParseOptions(int argc, char** argv);
 
 // Writes the message of options.mistake to standard error.

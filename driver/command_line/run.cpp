@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "command_line/runs.h"
 #include "crew/limits.h"
 #include "crew/memory.h"
 #include "crew/workers.h"
 #include "io/chunks.h"
 #include "io/encoding_note.h"
+#include "io/joined_inputs.h"
 #include "io/messages.h"
 #include "io/run_files.h"
 #include "io/sorted_writer.h"
@@ -29,16 +32,26 @@ constexpr char kOutputSuffix[] = ".sort";
 
 // Where the input is opened: in the output's folder, which is its own, or
 // as given; a file sorted in place, as the file it names.
+bool BesideItsOutput(const Run& run) {
+  return run.out.temp && !run.in_place && !run.output;
+}
+
 int InputFolder(const Run& run) {
-  return run.out.temp && !run.in_place ? run.out.dir_fd : AT_FDCWD;
+  return BesideItsOutput(run) ? run.out.dir_fd : AT_FDCWD;
 }
 
 const char* InputName(const Run& run) {
   if (run.in_place) return run.target;
-  return run.out.temp ? NameInFolder(run.input.path) : run.input.path;
+  return BesideItsOutput(run) ? NameInFolder(run.input.path) : run.input.path;
 }
 
-char* OutputPath(Run& run) {
+bool ToStandardOutput(const Run& run) {
+  return strcmp(run.output ? run.output : run.input.path, "-") == 0;
+}
+
+const char* OutputPath(Run& run) {
+  if (run.replaces_input) return run.target;
+  if (run.output) return run.output;
   run.step.Doing("cannot name output", run.input.path);
   long length = static_cast<long>(strlen(run.input.path));
   char* path = static_cast<char*>(BigBlock(length + sizeof kOutputSuffix, 1));
@@ -60,11 +73,11 @@ int Fail(Run& run, const char* reason) {
 
 }  // namespace
 
-void FindInPlaceTarget(Run& run) {
-  run.step.Doing("cannot sort in place", run.input.path);
+void FindInPlaceTarget(Run& run, const char* path) {
+  run.step.Doing("cannot sort in place", path);
   run.target = static_cast<char*>(BigBlock(PATH_MAX, 1));
   struct stat info;
-  if (!realpath(run.input.path, run.target) || stat(run.target, &info) != 0)
+  if (!realpath(path, run.target) || stat(run.target, &info) != 0)
     throw Refusal{errno};
   if (!S_ISREG(info.st_mode)) throw Refusal{0, "not a regular file"};
 }
@@ -72,29 +85,39 @@ void FindInPlaceTarget(Run& run) {
 void PrepareOutput(Run& run) {
   // Messages name a file sorted in place as it was given.
   const char* shown = run.input.name;
-  if (strcmp(run.input.path, "-") == 0) {
+  if (ToStandardOutput(run)) {
     UseStandardOutput(&run.out);
     shown = run.out.name;
   } else {
     const char* target = run.in_place ? run.target : OutputPath(run);
-    if (!run.in_place) shown = target;
+    if (!run.in_place) shown = run.output ? run.output : target;
     run.step.Doing("cannot create output", shown);
-    run.out.only_copy = run.in_place;
+    run.out.only_copy = run.in_place || run.replaces_input;
     CreateOutput(&run.out, target);
   }
   run.step.Doing("cannot create output", shown);
-  // The output is at most the text and a line end after it.
-  long size = run.in_place
-                  ? run.input.length + 1
+  // The output is at most the text and a line end after it; several inputs
+  // are not measured yet.
+  long size = run.in_place ? run.input.length + 1
+              : run.path_count > 1
+                  ? -1
                   : MeasuredSize(run.input, InputFolder(run), InputName(run));
   run.block.Open(run.out.stream, size < 0 ? LONG_MAX : size + 1);
   if (run.out.over_a_file) run.block.StartWritesBackAtOnce();
 }
 
 bool ReadText(Run& run) {
-  const bool whole =
-      ReadInputWithin(&run.input, InputFolder(run), InputName(run), &run.step,
-                      &run.budget, &run.rest, &run.lines_read);
+  bool whole;
+  if (run.path_count > 1) {
+    long length;
+    InputStream joined = OpenJoinedInputs(&run.input, run.paths, run.path_count,
+                                          Utf8(run), &run.step, &length);
+    whole = ReadStreamWithin(&run.input, std::move(joined), length, &run.step,
+                             &run.budget, &run.rest, &run.lines_read);
+  } else {
+    whole = ReadInputWithin(&run.input, InputFolder(run), InputName(run),
+                            &run.step, &run.budget, &run.rest, &run.lines_read);
+  }
   run.step.Doing("cannot sort", run.input.name);
   return whole;
 }
@@ -126,6 +149,18 @@ void RefuseAChangedInput(Run& run) {
 }
 
 }  // namespace
+
+int SortInput(Run& run) {
+  PrepareOutput(run);
+  if (!ReadText(run)) return SortInRuns(run);
+  run.sorting.request.final_line_ends = FinalLineEnds(run);
+  SortText(&run.sorting, run.plan, run.mode, Text(run), TextLength(run),
+           BigBlock);
+  DropDuplicates(run);
+  NoteEncoding(run, run.sorting);
+  WriteOutput(run);
+  return 0;
+}
 
 void WriteOutput(Run& run) {
   const char* name = run.in_place ? run.input.name : run.out.name;
@@ -172,6 +207,11 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   run.collation = options.collation;
   run.in_place = options.in_place;
   run.unique = options.unique;
+  run.output = options.output;
+  if (options.output) {
+    run.paths = options.paths;
+    run.path_count = options.path_count;
+  }
   OrderAsTheRun(run, &run.sorting);
   run.plan = PlanThreads(options.threads);
   run.budget = MakeBudget(Purpose::kSort, run.mode, *run.collation,

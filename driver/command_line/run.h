@@ -36,7 +36,15 @@ struct Run {
   OutputFile out;
   LineBlock block;
   Step step;
-  // In place: the file it names, and the line end its lines keep.
+  // With --output: the file the lines go to, "-" for standard output; all
+  // the paths, read as one text where there are several; and whether the
+  // output replaces one of them, as a sort in place replaces its file.
+  const char* output = nullptr;
+  char* const* paths = nullptr;
+  int path_count = 1;
+  bool replaces_input = false;
+  // In place, or replacing an input: the file it names, and the line end
+  // its lines keep.
   char* target = nullptr;
   LineEnd line_end = LineEnd::kLf;
   // What the text may take in memory, the folder for runs past it, and
@@ -50,6 +58,10 @@ struct Run {
 
 inline bool Utf8(const Run& run) { return run.mode == KeyMode::kUtf8; }
 
+// Whether a final line feed ends the last line, as a check reads it,
+// instead of starting an empty one: in place and into --output.
+inline bool FinalLineEnds(const Run& run) { return run.in_place || run.output; }
+
 inline unsigned char* Text(Run& run) {
   return reinterpret_cast<unsigned char*>(run.input.data);
 }
@@ -58,7 +70,11 @@ inline int64_t TextLength(const Run& run) { return run.input.length; }
 
 // The file a path in place names: a symlink is followed, and the file it
 // names is replaced in its own folder. Only a regular file will do.
-void FindInPlaceTarget(Run& run);
+void FindInPlaceTarget(Run& run, const char* path);
+
+// Sorts a file into PATH.sort or the output, or standard input to standard
+// output: in memory, or in runs where the text does not fit.
+int SortInput(Run& run);
 
 // Standard output for standard input; else the temporary file beside the
 // target. Both, and the block the lines are gathered in, are made before the

@@ -80,7 +80,7 @@ int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
   Sorting sorting;
   OrderAsTheRun(run, &sorting);
   sorting.request.starts_text = chunk.first;
-  sorting.request.final_line_ends = run.in_place || !chunk.last;
+  sorting.request.final_line_ends = FinalLineEnds(run) || !chunk.last;
   SortText(&sorting, run.plan, run.mode, chunk.data, chunk.length, BigBlock);
   const int64_t dropped = run.unique ? DropDuplicateKeys(&sorting) : 0;
   if (chunk.first) NoteStart(sorting, start);

@@ -88,6 +88,14 @@ bool ReadInputWithin(Input* input, int folder, const char* name, Step* step,
                      const MemoryBudget* budget, InputStream* rest,
                      int64_t* lines);
 
+// As ReadInputWithin, for an open stream of at most `length` bytes, or -1
+// where that is unknown: read in one block where the length is known and
+// fits `budget` whatever its lines, else as a stream. A stream that holds
+// more than `length` bytes is refused as "changed while reading".
+bool ReadStreamWithin(Input* input, InputStream stream, long length, Step* step,
+                      const MemoryBudget* budget, InputStream* rest,
+                      int64_t* lines);
+
 // Reads the input into input->data, which is held there from the moment each
 // block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for
 // a directory, EFBIG past MaxInputLength, the open's or the read's error)

@@ -1,0 +1,170 @@
+// The joined stream: a stdio stream of our own whose reads take each input
+// in turn, straight into the reader's buffer.
+#include "io/joined_inputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "crew/memory.h"
+#include "io/attributes.h"
+
+namespace keysort {
+
+namespace {
+
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
+
+const char* Shown(const char* path) {
+  return IsStandardInput(path) ? "standard input" : path;
+}
+
+struct Joined {
+  char* const* paths = nullptr;
+  int count = 0;
+  bool utf8 = false;
+  Step* step = nullptr;
+  int* fds = nullptr;
+  int at = 0;            // the input being read
+  bool started = false;  // a byte of it was given
+  char last = '\n';      // the last byte of it given
+  bool looked = false;   // its first bytes were looked at for a mark
+  unsigned char first[sizeof kByteOrderMark] = {};
+  size_t first_length = 0, first_given = 0;
+};
+
+ssize_t ReadSome(Joined* j, void* into, size_t size) {
+  for (;;) {
+    const ssize_t got = read(j->fds[j->at], into, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// With --utf8, takes the first bytes of every input but the first aside,
+// and drops them where they are a byte-order mark.
+bool LookAtStart(Joined* j) {
+  j->looked = true;
+  j->first_length = j->first_given = 0;
+  if (!j->utf8 || j->at == 0) return true;
+  while (j->first_length < sizeof j->first) {
+    const ssize_t got = ReadSome(j, j->first + j->first_length,
+                                 sizeof j->first - j->first_length);
+    if (got < 0) return false;
+    if (got == 0) break;
+    j->first_length += static_cast<size_t>(got);
+  }
+  if (j->first_length == sizeof kByteOrderMark &&
+      memcmp(j->first, kByteOrderMark, sizeof kByteOrderMark) == 0)
+    j->first_length = 0;
+  return true;
+}
+
+void EndInput(Joined* j) {
+  if (!IsStandardInput(j->paths[j->at])) close(j->fds[j->at]);
+  j->fds[j->at] = -1;
+  ++j->at;
+  j->started = j->looked = false;
+  j->last = '\n';
+}
+
+ssize_t ReadJoined(void* cookie, char* into, size_t size) {
+  auto* j = static_cast<Joined*>(cookie);
+  while (j->at < j->count) {
+    j->step->Doing("cannot read input", Shown(j->paths[j->at]));
+    if (!j->looked && !LookAtStart(j)) return -1;
+    ssize_t got;
+    if (j->first_given < j->first_length) {
+      got = static_cast<ssize_t>(
+          std::min(size, j->first_length - j->first_given));
+      memcpy(into, j->first + j->first_given, got);
+      j->first_given += got;
+    } else {
+      got = ReadSome(j, into, size);
+      if (got < 0) return -1;
+    }
+    if (got > 0) {
+      j->started = true;
+      j->last = into[got - 1];
+      return got;
+    }
+    // Its end: a last line without its line feed gets one.
+    const bool unended = j->started && j->last != '\n';
+    EndInput(j);
+    if (unended) {
+      into[0] = '\n';
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CloseJoined(void* cookie) {
+  auto* j = static_cast<Joined*>(cookie);
+  for (int i = j->at; i < j->count; ++i)
+    if (j->fds[i] >= 0 && !IsStandardInput(j->paths[i])) close(j->fds[i]);
+  j->at = j->count;
+  return 0;
+}
+
+// Opens input i into fds[i], and adds its bytes to *length while every one
+// so far is a regular file.
+void OpenOne(Joined* j, int i, Input* input, long* length) {
+  const char* path = j->paths[i];
+  j->step->Doing("cannot open input", Shown(path));
+  const int fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Refusal{errno};
+  j->fds[i] = fd;
+  j->step->Doing("cannot read input", Shown(path));
+  struct stat info;
+  if (fstat(fd, &info) != 0) throw Refusal{errno};
+  if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  if (i == 0) {
+    input->opened = info;
+    input->mode = IsStandardInput(path) ? info.st_mode
+                                        : BitsForOwningGroup(fd, info.st_mode);
+  }
+  // A regular file of no bytes may be one of /proc that holds some.
+  if (*length >= 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    *length += static_cast<long>(info.st_size) + 1;
+  else
+    *length = -1;
+}
+
+}  // namespace
+
+InputStream OpenJoinedInputs(Input* input, char* const* paths, int count,
+                             bool utf8, Step* step, long* length) {
+  auto* j = new (BigBlock(1, sizeof(Joined))) Joined;
+  j->paths = paths;
+  j->count = count;
+  j->utf8 = utf8;
+  j->step = step;
+  j->fds = static_cast<int*>(BigBlock(count, sizeof(int)));
+  for (int i = 0; i < count; ++i) j->fds[i] = -1;
+  *length = 0;
+  try {
+    for (int i = 0; i < count; ++i) OpenOne(j, i, input, length);
+  } catch (...) {
+    CloseJoined(j);
+    throw;
+  }
+  step->Doing("cannot read input", input->name);
+  FILE* stream =
+      fopencookie(j, "r", {ReadJoined, nullptr, nullptr, CloseJoined});
+  if (!stream) {
+    const int error = errno;
+    CloseJoined(j);
+    throw Refusal{error};
+  }
+  return InputStream(stream);
+}
+
+}  // namespace keysort

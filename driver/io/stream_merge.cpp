@@ -1,0 +1,336 @@
+// The streaming merge: each input's window and head, and the heap.
+#include "io/stream_merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <type_traits>
+
+#include "crew/memory.h"
+#include "io/bucket_merge.h"
+#include "mylib.h"
+#include "order/key_mode.h"
+
+namespace keysort {
+
+namespace {
+
+// Bytes each input's window holds at first.
+constexpr int64_t kWindow = 256 << 10;
+
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
+
+// One input: its window of bytes [begin, filled) with kMergeSlack readable
+// behind the capacity, the line it stands at and its key, and the key of the
+// line before it, which the line must not sort before.
+struct Source {
+  const char* name;
+  int fd;
+  bool waits;  // a read may wait: not a regular file
+  bool ended = false;
+  unsigned char* window = nullptr;
+  int64_t capacity = 0, begin = 0, filled = 0;
+  int64_t number = 0;  // of the line it stands at, from 1
+  unsigned char* line = nullptr;
+  size_t length = 0;
+  int64_t dropped_crs = 0;  // between the line's end and its line feed
+  WeightPack first = 0;
+  int32_t key_length = 0;
+  bool weighed = false;
+  unsigned char* weights;
+  // The line before: its key, weighed where it passes its pack.
+  bool has_before = false;
+  WeightPack before_first = 0;
+  int32_t before_length = 0;
+  unsigned char* before_weights;
+};
+
+template <typename Keys>
+class Merge {
+ public:
+  Merge(const Keys& keys, const StreamMergeRequest& request, Source* sources,
+        int* heap, unsigned char* last, Step* step)
+      : keys_(keys),
+        request_(request),
+        sources_(sources),
+        heap_(heap),
+        last_(last),
+        step_(step) {}
+
+  MergeResult Run() {
+    for (int s = 0; s < request_.count; ++s) {
+      Start(&sources_[s], s == 0);
+      if (Advance(&sources_[s])) heap_[size_++] = s;
+      if (result_.disorder.name) return result_;
+    }
+    for (int i = size_ / 2 - 1; i >= 0; --i) SiftDown(i);
+    while (size_ > 0) {
+      Source& top = sources_[heap_[0]];
+      Write(top);
+      if (!Advance(&top)) heap_[0] = heap_[--size_];
+      if (result_.disorder.name) return result_;
+      if (size_ > 0) SiftDown(0);
+    }
+    return result_;
+  }
+
+ private:
+  // Reads more behind the window's bytes, moving them to its front and
+  // growing it where a line fills it; false at the input's end.
+  bool Fill(Source* s) {
+    if (s->ended) return false;
+    if (s->begin > 0) {
+      memmove(s->window, s->window + s->begin, s->filled - s->begin);
+      s->filled -= s->begin;
+      s->begin = 0;
+    }
+    if (s->filled == s->capacity) {
+      s->capacity *= 2;
+      s->window = static_cast<unsigned char*>(
+          Realloc(s->window, s->capacity + kMergeSlack));
+    }
+    if (s->waits) request_.out->Flush();
+    step_->Doing("cannot read input", s->name);
+    ssize_t got;
+    do {
+      got = read(s->fd, s->window + s->filled, s->capacity - s->filled);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw Refusal{errno};
+    step_->Doing("write failed", request_.out_name);
+    if (got == 0) s->ended = true;
+    s->filled += got;
+    return got > 0;
+  }
+
+  // The first bytes: with --utf8 a byte-order mark set aside, the first
+  // input's written first.
+  void Start(Source* s, bool first) {
+    while (s->filled < 3 && Fill(s)) {
+    }
+    if (request_.order.mode == KeyMode::kUtf8 && s->filled >= 3 &&
+        memcmp(s->window, kByteOrderMark, 3) == 0) {
+      s->begin = 3;
+      if (first) request_.out->Put(kByteOrderMark, 3);
+    }
+  }
+
+  // Takes the input's next line apart, its carriage returns dropped, and
+  // judges it against the line before; false at the input's end.
+  bool Advance(Source* s) {
+    if (s->line) {
+      Remember(s);
+      s->begin = std::min(s->line + s->length + 1 + s->dropped_crs - s->window,
+                          s->filled);
+    }
+    unsigned char* lf;
+    while (!(lf = static_cast<unsigned char*>(
+                 memchr(s->window + s->begin, '\n', s->filled - s->begin)))) {
+      if (!Fill(s)) {
+        if (s->begin == s->filled) return false;
+        lf = s->window + s->filled;  // a last line without its line feed
+        break;
+      }
+    }
+    s->line = s->window + s->begin;
+    s->length = static_cast<size_t>(lf - s->line);
+    DropCarriageReturns(s);
+    s->line[s->length] = '\n';
+    ++s->number;
+    const int64_t room = s->window + s->capacity + kMergeSlack - s->line;
+    const ScannedKey key = keys_.Scan(
+        s->line, static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)), 0);
+    s->first = key.first_pack;
+    s->key_length = key.length;
+    s->weighed = false;
+    if (s->has_before && OutOfOrder(s)) {
+      result_.disorder = {s->name, s->number,
+                          reinterpret_cast<const char*>(s->line), s->length};
+    }
+    return true;
+  }
+
+  void DropCarriageReturns(Source* s) {
+    s->dropped_crs = 0;
+    unsigned char* cr =
+        static_cast<unsigned char*>(memchr(s->line, '\r', s->length));
+    if (!cr) return;
+    unsigned char* to = cr;
+    for (const unsigned char* from = cr; from < s->line + s->length; ++from)
+      if (*from != '\r') *to++ = *from;
+    const size_t kept = static_cast<size_t>(to - s->line);
+    s->dropped_crs = static_cast<int64_t>(s->length - kept);
+    s->length = kept;
+  }
+
+  const unsigned char* Weights(Source* s) const {
+    if (!s->weighed) {
+      keys_.CheckWeights(s->line, s->key_length, s->weights);
+      s->weighed = true;
+    }
+    return s->weights;
+  }
+
+  // The line's key kept as the one the next line must not sort before.
+  void Remember(Source* s) {
+    s->has_before = true;
+    s->before_first = s->first;
+    s->before_length = s->key_length;
+    if (s->key_length > kPackWeights) {
+      Weights(s);
+      std::swap(s->weights, s->before_weights);
+    }
+  }
+
+  // Where two keys' packs tie and one of them ends within its pack, that
+  // one is the start of the other: the shorter goes first. Only two longer
+  // keys need all their weights.
+  static bool SettledByLength(int32_t x_length, int32_t y_length) {
+    return x_length <= kPackWeights || y_length <= kPackWeights;
+  }
+
+  static int ByLength(int32_t x_length, int32_t y_length) {
+    return x_length < y_length ? -1 : x_length > y_length ? 1 : 0;
+  }
+
+  bool OutOfOrder(Source* s) const {
+    if (s->first != s->before_first) return s->first < s->before_first;
+    if (SettledByLength(s->key_length, s->before_length))
+      return s->key_length < s->before_length;
+    return CompareWeights(Weights(s), s->key_length, s->before_weights,
+                          s->before_length) < 0;
+  }
+
+  int CompareHeads(Source* x, Source* y) const {
+    if (x->first != y->first) return x->first < y->first ? -1 : 1;
+    if (SettledByLength(x->key_length, y->key_length))
+      return ByLength(x->key_length, y->key_length);
+    return CompareWeights(Weights(x), x->key_length, Weights(y), y->key_length);
+  }
+
+  // Whether input a's line goes before input b's.
+  bool Before(int a, int b) const {
+    const int order = CompareHeads(&sources_[a], &sources_[b]);
+    return order != 0 ? order < 0 : a < b;
+  }
+
+  void SiftDown(int at) {
+    const int moving = heap_[at];
+    for (;;) {
+      int child = 2 * at + 1;
+      if (child >= size_) break;
+      if (child + 1 < size_ && Before(heap_[child + 1], heap_[child])) ++child;
+      if (!Before(heap_[child], moving)) break;
+      heap_[at] = heap_[child];
+      at = child;
+    }
+    heap_[at] = moving;
+  }
+
+  // Writes the line with its line feed, or with --unique drops it where the
+  // line written last has its non-empty key.
+  void Write(Source& s) {
+    if (request_.unique) {
+      const unsigned char* weights = Weights(&s);
+      if (s.key_length > 0 && written_ &&
+          CompareWeights(weights, s.key_length, last_, last_length_) == 0) {
+        ++result_.dropped;
+        return;
+      }
+      memcpy(last_, weights, s.key_length);
+      last_length_ = s.key_length;
+      written_ = true;
+    }
+    request_.out->Put(s.line, s.length + 1);
+  }
+
+  const Keys& keys_;
+  const StreamMergeRequest& request_;
+  Source* sources_;
+  int* heap_;
+  unsigned char* last_;
+  Step* step_;
+  int size_ = 0;
+  MergeResult result_;
+  int32_t last_length_ = 0;
+  bool written_ = false;
+};
+
+// Opens input i, its window not yet taken.
+void Open(Source* s, const char* path, Step* step) {
+  s->name = IsStandardInput(path) ? "standard input" : path;
+  step->Doing("cannot open input", s->name);
+  s->fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+  if (s->fd < 0) throw Refusal{errno};
+  step->Doing("cannot read input", s->name);
+  struct stat info;
+  if (fstat(s->fd, &info) != 0) throw Refusal{errno};
+  if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  s->waits = !S_ISREG(info.st_mode);
+}
+
+// The inputs' descriptors and windows, closed and freed however the merge
+// ends.
+struct Sources {
+  Source* sources;
+  int count;
+  ~Sources() {
+    for (int i = 0; i < count; ++i) {
+      if (sources[i].fd > 0) close(sources[i].fd);
+      free(sources[i].window);
+    }
+  }
+};
+
+// The line out of order, copied where it outlives the windows: enough of
+// it for its report.
+MergeDisorder Kept(const MergeDisorder& found) {
+  MergeDisorder kept = found;
+  kept.length = std::min<size_t>(found.length, 4096);
+  char* text =
+      static_cast<char*>(BigBlock(static_cast<long>(kept.length) + 1, 1));
+  memcpy(text, found.text, kept.length);
+  kept.text = text;
+  return kept;
+}
+
+}  // namespace
+
+MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
+  const int count = request.count;
+  auto* sources = static_cast<Source*>(BigBlock(count, sizeof(Source)));
+  auto* weights = static_cast<unsigned char*>(
+      BigBlock(int64_t{2 * count + 1} * kMergeKeyRoom, 1));
+  Sources held{sources, 0};
+  for (int i = 0; i < count; ++i) {
+    new (&sources[i]) Source{};
+    sources[i].fd = -1;
+    held.count = i + 1;
+    sources[i].weights = weights + int64_t{2 * i} * kMergeKeyRoom;
+    sources[i].before_weights = weights + int64_t{2 * i + 1} * kMergeKeyRoom;
+    Open(&sources[i], request.paths[i], step);
+  }
+  for (int i = 0; i < count; ++i) {
+    sources[i].capacity = kWindow;
+    sources[i].window =
+        static_cast<unsigned char*>(Realloc(nullptr, kWindow + kMergeSlack));
+  }
+  int* heap = static_cast<int*>(BigBlock(count, sizeof(int)));
+  unsigned char* last = weights + int64_t{2 * count} * kMergeKeyRoom;
+  MergeResult result = WithRunKeys(request.order, [&](const auto& keys) {
+    using Keys = std::decay_t<decltype(keys)>;
+    static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
+    Merge<Keys> merge(keys, request, sources, heap, last, step);
+    return merge.Run();
+  });
+  if (result.disorder.name) result.disorder = Kept(result.disorder);
+  return result;
+}
+
+}  // namespace keysort
