@@ -22,9 +22,10 @@ COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
-         "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict"]
+         "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict",
+         "several", "merge", "merge-letters"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
-         "memory", "sort", "sort-1", "keys-sort", "floor", "baseline",
+         "memory", "joined", "sort", "sort-1", "keys-sort", "floor", "baseline",
          "baseline-1"]
 
 
@@ -66,6 +67,10 @@ TARGETS = [
     (("past-words", "past-dict"), "ratio", "keysort", "keys-sort", 0.125,
      "in runs x --keys | sort -S BUDGET | cut"),
     (("past-words", "past-dict"), "budget", "keysort", 32, "in runs"),
+    (("several",), "ratio", "keysort", "joined", 1.05,
+     "-o of 8 files x -o of the one file they were cut from"),
+    (("merge", "merge-letters"), "floor", "keysort", 1.5,
+     "--merge of 8 sorted files", 1),
 ]
 
 def load(work):

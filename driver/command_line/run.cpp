@@ -106,14 +106,43 @@ void PrepareOutput(Run& run) {
   if (run.out.over_a_file) run.block.StartWritesBackAtOnce();
 }
 
+namespace {
+
+// Several paths as one text: where all are measured and fit, read in one
+// block; where its length alone does not settle that it fits, its lines
+// are counted first and it is read afresh; else read as a stream, into
+// runs past the budget.
+bool ReadJoinedText(Run& run) {
+  long length;
+  JoinedInputs* joined = OpenJoinedInputs(&run.input, run.paths, run.path_count,
+                                          Utf8(run), &run.step, &length);
+  if (length >= 0 && !run.budget.FitsAnyLines(length)) {
+    const bool fits = JoinedFits(joined, length, run.budget);
+    CloseJoinedInputs(joined);
+    joined = OpenJoinedInputs(&run.input, run.paths, run.path_count, Utf8(run),
+                              &run.step, &length);
+    if (!fits) length = -1;
+  }
+  if (length >= 0) {
+    try {
+      ReadJoinedWhole(&run.input, joined, length);
+    } catch (...) {
+      CloseJoinedInputs(joined);
+      throw;
+    }
+    CloseJoinedInputs(joined);
+    return true;
+  }
+  return ReadStreamWithin(&run.input, JoinedStream(joined), &run.step,
+                          &run.budget, &run.rest, &run.lines_read);
+}
+
+}  // namespace
+
 bool ReadText(Run& run) {
   bool whole;
   if (run.path_count > 1) {
-    long length;
-    InputStream joined = OpenJoinedInputs(&run.input, run.paths, run.path_count,
-                                          Utf8(run), &run.step, &length);
-    whole = ReadStreamWithin(&run.input, std::move(joined), length, &run.step,
-                             &run.budget, &run.rest, &run.lines_read);
+    whole = ReadJoinedText(run);
   } else {
     whole = ReadInputWithin(&run.input, InputFolder(run), InputName(run),
                             &run.step, &run.budget, &run.rest, &run.lines_read);

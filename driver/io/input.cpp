@@ -251,28 +251,18 @@ bool ReadInputWithin(Input* input, int folder, const char* name, Step* step,
   return false;
 }
 
-bool ReadStreamWithin(Input* input, InputStream stream, long length, Step* step,
+bool ReadStreamWithin(Input* input, InputStream stream, Step* step,
                       const MemoryBudget* budget, InputStream* rest,
                       int64_t* lines) {
-  step->Doing("cannot read input", input->name);
   FitWatch watch{budget};
-  if (length >= 0 && length <= MaxInputLength() &&
-      (!budget || (budget->FitsAnyLines(length) && length < kMaxLines))) {
-    input->data = static_cast<char*>(BigBlock(length + 1, 1));
-    FaultInOnCrew(*input, input->data, length + 1);
-    input->length = static_cast<long>(
-        fread(input->data, 1, static_cast<size_t>(length), stream.get()));
-    if (ferror(stream.get())) throw Refusal{errno};
-    char more;
-    if (fread(&more, 1, 1, stream.get()) != 0)
-      throw Refusal{0, "changed while reading"};
-    if (ferror(stream.get())) throw Refusal{errno};
-    return true;
-  }
   if (ReadToEnd(input, stream.get(), step, &watch)) return true;
   *lines = input->length > 0 ? watch.lines : -1;
   *rest = std::move(stream);
   return false;
+}
+
+void FaultInBlock(const Input& input, char* block, long bytes) {
+  FaultInOnCrew(input, block, bytes);
 }
 
 void ReadInput(Input* input, int folder, const char* name, Step* step) {

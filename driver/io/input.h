@@ -88,13 +88,14 @@ bool ReadInputWithin(Input* input, int folder, const char* name, Step* step,
                      const MemoryBudget* budget, InputStream* rest,
                      int64_t* lines);
 
-// As ReadInputWithin, for an open stream of at most `length` bytes, or -1
-// where that is unknown: read in one block where the length is known and
-// fits `budget` whatever its lines, else as a stream. A stream that holds
-// more than `length` bytes is refused as "changed while reading".
-bool ReadStreamWithin(Input* input, InputStream stream, long length, Step* step,
+// As ReadInputWithin, for an open stream of unknown length.
+bool ReadStreamWithin(Input* input, InputStream stream, Step* step,
                       const MemoryBudget* budget, InputStream* rest,
                       int64_t* lines);
+
+// Faults a block of `bytes` in on the input's plan's crew, where it spans
+// a few huge pages, before a read into it.
+void FaultInBlock(const Input& input, char* block, long bytes);
 
 // Reads the input into input->data, which is held there from the moment each
 // block is allocated. Names its steps in `step`. Raises Refusal (EISDIR for

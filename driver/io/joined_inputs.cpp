@@ -14,12 +14,13 @@
 
 #include "crew/memory.h"
 #include "io/attributes.h"
+#include "order/line_scan.h"
+#include "order/text.h"
+#include "order/utf8_keys.h"
 
 namespace keysort {
 
 namespace {
-
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
 
@@ -27,7 +28,9 @@ const char* Shown(const char* path) {
   return IsStandardInput(path) ? "standard input" : path;
 }
 
-struct Joined {
+}  // namespace
+
+struct JoinedInputs {
   char* const* paths = nullptr;
   int count = 0;
   bool utf8 = false;
@@ -37,11 +40,13 @@ struct Joined {
   bool started = false;  // a byte of it was given
   char last = '\n';      // the last byte of it given
   bool looked = false;   // its first bytes were looked at for a mark
-  unsigned char first[sizeof kByteOrderMark] = {};
+  unsigned char first[kByteOrderMarkLength] = {};
   size_t first_length = 0, first_given = 0;
 };
 
-ssize_t ReadSome(Joined* j, void* into, size_t size) {
+namespace {
+
+ssize_t ReadSome(JoinedInputs* j, void* into, size_t size) {
   for (;;) {
     const ssize_t got = read(j->fds[j->at], into, size);
     if (got >= 0 || errno != EINTR) return got;
@@ -50,7 +55,7 @@ ssize_t ReadSome(Joined* j, void* into, size_t size) {
 
 // With --utf8, takes the first bytes of every input but the first aside,
 // and drops them where they are a byte-order mark.
-bool LookAtStart(Joined* j) {
+bool LookAtStart(JoinedInputs* j) {
   j->looked = true;
   j->first_length = j->first_given = 0;
   if (!j->utf8 || j->at == 0) return true;
@@ -61,13 +66,11 @@ bool LookAtStart(Joined* j) {
     if (got == 0) break;
     j->first_length += static_cast<size_t>(got);
   }
-  if (j->first_length == sizeof kByteOrderMark &&
-      memcmp(j->first, kByteOrderMark, sizeof kByteOrderMark) == 0)
-    j->first_length = 0;
+  if (StartsWithByteOrderMark(j->first, j->first_length)) j->first_length = 0;
   return true;
 }
 
-void EndInput(Joined* j) {
+void EndInput(JoinedInputs* j) {
   if (!IsStandardInput(j->paths[j->at])) close(j->fds[j->at]);
   j->fds[j->at] = -1;
   ++j->at;
@@ -76,7 +79,7 @@ void EndInput(Joined* j) {
 }
 
 ssize_t ReadJoined(void* cookie, char* into, size_t size) {
-  auto* j = static_cast<Joined*>(cookie);
+  auto* j = static_cast<JoinedInputs*>(cookie);
   while (j->at < j->count) {
     j->step->Doing("cannot read input", Shown(j->paths[j->at]));
     if (!j->looked && !LookAtStart(j)) return -1;
@@ -107,7 +110,7 @@ ssize_t ReadJoined(void* cookie, char* into, size_t size) {
 }
 
 int CloseJoined(void* cookie) {
-  auto* j = static_cast<Joined*>(cookie);
+  auto* j = static_cast<JoinedInputs*>(cookie);
   for (int i = j->at; i < j->count; ++i)
     if (j->fds[i] >= 0 && !IsStandardInput(j->paths[i])) close(j->fds[i]);
   j->at = j->count;
@@ -116,7 +119,7 @@ int CloseJoined(void* cookie) {
 
 // Opens input i into fds[i], and adds its bytes to *length while every one
 // so far is a regular file.
-void OpenOne(Joined* j, int i, Input* input, long* length) {
+void OpenOne(JoinedInputs* j, int i, Input* input, long* length) {
   const char* path = j->paths[i];
   j->step->Doing("cannot open input", Shown(path));
   const int fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
@@ -140,9 +143,9 @@ void OpenOne(Joined* j, int i, Input* input, long* length) {
 
 }  // namespace
 
-InputStream OpenJoinedInputs(Input* input, char* const* paths, int count,
-                             bool utf8, Step* step, long* length) {
-  auto* j = new (BigBlock(1, sizeof(Joined))) Joined;
+JoinedInputs* OpenJoinedInputs(Input* input, char* const* paths, int count,
+                               bool utf8, Step* step, long* length) {
+  auto* j = new (BigBlock(1, sizeof(JoinedInputs))) JoinedInputs;
   j->paths = paths;
   j->count = count;
   j->utf8 = utf8;
@@ -157,11 +160,48 @@ InputStream OpenJoinedInputs(Input* input, char* const* paths, int count,
     throw;
   }
   step->Doing("cannot read input", input->name);
+  return j;
+}
+
+void CloseJoinedInputs(JoinedInputs* joined) { CloseJoined(joined); }
+
+bool JoinedFits(JoinedInputs* joined, long length, const MemoryBudget& budget) {
+  if (budget.FitsAnyLines(length) && length < kMaxLines) return true;
+  if (!budget.Fits(length, 1)) return false;
+  constexpr long kCountRead = 1 << 20;
+  auto* block = static_cast<char*>(BigBlock(kCountRead, 1));
+  int64_t lines = 1;
+  for (;;) {
+    const ssize_t got = ReadJoined(joined, block, kCountRead);
+    if (got < 0) throw Refusal{errno};
+    if (got == 0) return true;
+    lines += CountLineFeeds(reinterpret_cast<unsigned char*>(block), got);
+    if (!budget.Fits(length, lines) || lines > kMaxLines) return false;
+  }
+}
+
+void ReadJoinedWhole(Input* input, JoinedInputs* joined, long length) {
+  input->data = static_cast<char*>(BigBlock(length + 1, 1));
+  FaultInBlock(*input, input->data, length + 1);
+  input->length = 0;
+  for (;;) {
+    // One byte past `length` is room enough to find a file that grew.
+    const ssize_t got =
+        ReadJoined(joined, input->data + input->length,
+                   static_cast<size_t>(length + 1 - input->length));
+    if (got < 0) throw Refusal{errno};
+    if (got == 0) return;
+    input->length += static_cast<long>(got);
+    if (input->length > length) throw Refusal{0, "changed while reading"};
+  }
+}
+
+InputStream JoinedStream(JoinedInputs* joined) {
   FILE* stream =
-      fopencookie(j, "r", {ReadJoined, nullptr, nullptr, CloseJoined});
+      fopencookie(joined, "r", {ReadJoined, nullptr, nullptr, CloseJoined});
   if (!stream) {
     const int error = errno;
-    CloseJoined(j);
+    CloseJoined(joined);
     throw Refusal{error};
   }
   return InputStream(stream);

@@ -1,4 +1,4 @@
-// The streaming merge: each input's window and head, and the heap.
+// The streaming merge: each input's window and head, and a tree of losers.
 #include "io/stream_merge.h"
 
 #include <fcntl.h>
@@ -15,6 +15,8 @@
 #include "io/bucket_merge.h"
 #include "mylib.h"
 #include "order/key_mode.h"
+#include "order/text.h"
+#include "order/utf8_keys.h"
 
 namespace keysort {
 
@@ -23,32 +25,34 @@ namespace {
 // Bytes each input's window holds at first.
 constexpr int64_t kWindow = 256 << 10;
 
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-
 bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
 
-// One input: its window of bytes [begin, filled) with kMergeSlack readable
-// behind the capacity, the line it stands at and its key, and the key of the
-// line before it, which the line must not sort before.
+// One input: its window of bytes [begin, filled), its carriage returns
+// dropped as they are read, with kMergeSlack readable behind the capacity;
+// the line it stands at and its key; and the line before it, kept in the
+// window, which the line must not sort before.
 struct Source {
   const char* name;
   int fd;
   bool waits;  // a read may wait: not a regular file
   bool ended = false;
+  bool live = false;  // it stands at a line
   unsigned char* window = nullptr;
   int64_t capacity = 0, begin = 0, filled = 0;
   int64_t number = 0;  // of the line it stands at, from 1
   unsigned char* line = nullptr;
   size_t length = 0;
-  int64_t dropped_crs = 0;  // between the line's end and its line feed
   WeightPack first = 0;
   int32_t key_length = 0;
   bool weighed = false;
   unsigned char* weights;
-  // The line before: its key, weighed where it passes its pack.
+  // The line before: where it starts, its key's pack and length, and its
+  // weights, taken only where a comparison needs them.
   bool has_before = false;
+  const unsigned char* before = nullptr;
   WeightPack before_first = 0;
   int32_t before_length = 0;
+  bool before_weighed = false;
   unsigned char* before_weights;
 };
 
@@ -56,45 +60,51 @@ template <typename Keys>
 class Merge {
  public:
   Merge(const Keys& keys, const StreamMergeRequest& request, Source* sources,
-        int* heap, unsigned char* last, Step* step)
+        int* losers, unsigned char* last, Step* step)
       : keys_(keys),
         request_(request),
         sources_(sources),
-        heap_(heap),
+        losers_(losers),
         last_(last),
         step_(step) {}
 
   MergeResult Run() {
-    for (int s = 0; s < request_.count; ++s) {
+    const int k = request_.count;
+    for (int s = 0; s < k; ++s) {
       Start(&sources_[s], s == 0);
-      if (Advance(&sources_[s])) heap_[size_++] = s;
+      if (!(sources_[s].live = Advance(&sources_[s]))) End(&sources_[s]);
       if (result_.disorder.name) return result_;
     }
-    for (int i = size_ / 2 - 1; i >= 0; --i) SiftDown(i);
-    while (size_ > 0) {
-      Source& top = sources_[heap_[0]];
+    int winner = Build();
+    while (sources_[winner].live) {
+      Source& top = sources_[winner];
       Write(top);
-      if (!Advance(&top)) heap_[0] = heap_[--size_];
+      if (!Advance(&top)) End(&top);
       if (result_.disorder.name) return result_;
-      if (size_ > 0) SiftDown(0);
+      winner = Replay(winner);
     }
     return result_;
   }
 
  private:
-  // Reads more behind the window's bytes, moving them to its front and
-  // growing it where a line fills it; false at the input's end.
-  bool Fill(Source* s) {
+  // Reads more behind the window's bytes, moving them, from the line before
+  // on, to its front and growing it where they fill it, and drops the
+  // carriage returns read unless told; false at the input's end.
+  bool Fill(Source* s, bool drop_returns = true) {
     if (s->ended) return false;
-    if (s->begin > 0) {
-      memmove(s->window, s->window + s->begin, s->filled - s->begin);
-      s->filled -= s->begin;
-      s->begin = 0;
+    const int64_t keep = s->before ? s->before - s->window : s->begin;
+    if (keep > 0) {
+      memmove(s->window, s->window + keep, s->filled - keep);
+      s->filled -= keep;
+      s->begin -= keep;
+      if (s->before) s->before -= keep;
     }
     if (s->filled == s->capacity) {
+      const int64_t before = s->before ? s->before - s->window : -1;
       s->capacity *= 2;
       s->window = static_cast<unsigned char*>(
           Realloc(s->window, s->capacity + kMergeSlack));
+      if (before >= 0) s->before = s->window + before;
     }
     if (s->waits) request_.out->Flush();
     step_->Doing("cannot read input", s->name);
@@ -105,29 +115,38 @@ class Merge {
     if (got < 0) throw Refusal{errno};
     step_->Doing("write failed", request_.out_name);
     if (got == 0) s->ended = true;
+    const int64_t from = s->filled;
     s->filled += got;
+    if (drop_returns) DropCarriageReturns(s, from);
     return got > 0;
   }
 
-  // The first bytes: with --utf8 a byte-order mark set aside, the first
-  // input's written first.
-  void Start(Source* s, bool first) {
-    while (s->filled < 3 && Fill(s)) {
-    }
-    if (request_.order.mode == KeyMode::kUtf8 && s->filled >= 3 &&
-        memcmp(s->window, kByteOrderMark, 3) == 0) {
-      s->begin = 3;
-      if (first) request_.out->Put(kByteOrderMark, 3);
-    }
+  // Drops the carriage returns in the window from `from` on.
+  static void DropCarriageReturns(Source* s, int64_t from) {
+    s->filled =
+        from + CompactCarriageReturns(s->window + from, s->filled - from);
   }
 
-  // Takes the input's next line apart, its carriage returns dropped, and
-  // judges it against the line before; false at the input's end.
+  // The first bytes, as they were read: with --utf8 a byte-order mark set
+  // aside, the first input's written first.
+  void Start(Source* s, bool first) {
+    while (s->filled < 3 && Fill(s, false)) {
+    }
+    if (request_.order.mode == KeyMode::kUtf8 &&
+        StartsWithByteOrderMark(s->window, s->filled)) {
+      s->begin = kByteOrderMarkLength;
+      if (first) request_.out->Put(kByteOrderMark, kByteOrderMarkLength);
+    }
+    DropCarriageReturns(s, s->begin);
+  }
+
+  // Takes the input's next line apart and judges it against the line
+  // before; false at the input's end.
   bool Advance(Source* s) {
     if (s->line) {
       Remember(s);
-      s->begin = std::min(s->line + s->length + 1 + s->dropped_crs - s->window,
-                          s->filled);
+      s->begin =
+          std::min<int64_t>(s->line + s->length + 1 - s->window, s->filled);
     }
     unsigned char* lf;
     while (!(lf = static_cast<unsigned char*>(
@@ -140,7 +159,6 @@ class Merge {
     }
     s->line = s->window + s->begin;
     s->length = static_cast<size_t>(lf - s->line);
-    DropCarriageReturns(s);
     s->line[s->length] = '\n';
     ++s->number;
     const int64_t room = s->window + s->capacity + kMergeSlack - s->line;
@@ -156,19 +174,6 @@ class Merge {
     return true;
   }
 
-  void DropCarriageReturns(Source* s) {
-    s->dropped_crs = 0;
-    unsigned char* cr =
-        static_cast<unsigned char*>(memchr(s->line, '\r', s->length));
-    if (!cr) return;
-    unsigned char* to = cr;
-    for (const unsigned char* from = cr; from < s->line + s->length; ++from)
-      if (*from != '\r') *to++ = *from;
-    const size_t kept = static_cast<size_t>(to - s->line);
-    s->dropped_crs = static_cast<int64_t>(s->length - kept);
-    s->length = kept;
-  }
-
   const unsigned char* Weights(Source* s) const {
     if (!s->weighed) {
       keys_.CheckWeights(s->line, s->key_length, s->weights);
@@ -177,15 +182,23 @@ class Merge {
     return s->weights;
   }
 
-  // The line's key kept as the one the next line must not sort before.
+  // The line's key kept as the one the next line must not sort before,
+  // its weights where they were taken.
   void Remember(Source* s) {
     s->has_before = true;
+    s->before = s->line;
     s->before_first = s->first;
     s->before_length = s->key_length;
-    if (s->key_length > kPackWeights) {
-      Weights(s);
-      std::swap(s->weights, s->before_weights);
+    s->before_weighed = s->weighed;
+    if (s->weighed) std::swap(s->weights, s->before_weights);
+  }
+
+  const unsigned char* BeforeWeights(Source* s) const {
+    if (!s->before_weighed) {
+      keys_.CheckWeights(s->before, s->before_length, s->before_weights);
+      s->before_weighed = true;
     }
+    return s->before_weights;
   }
 
   // Where two keys' packs tie and one of them ends within its pack, that
@@ -203,12 +216,13 @@ class Merge {
     if (s->first != s->before_first) return s->first < s->before_first;
     if (SettledByLength(s->key_length, s->before_length))
       return s->key_length < s->before_length;
-    return CompareWeights(Weights(s), s->key_length, s->before_weights,
+    return CompareWeights(Weights(s), s->key_length, BeforeWeights(s),
                           s->before_length) < 0;
   }
 
   int CompareHeads(Source* x, Source* y) const {
     if (x->first != y->first) return x->first < y->first ? -1 : 1;
+    if (!x->live || !y->live) return x->live == y->live ? 0 : x->live ? -1 : 1;
     if (SettledByLength(x->key_length, y->key_length))
       return ByLength(x->key_length, y->key_length);
     return CompareWeights(Weights(x), x->key_length, Weights(y), y->key_length);
@@ -220,17 +234,36 @@ class Merge {
     return order != 0 ? order < 0 : a < b;
   }
 
-  void SiftDown(int at) {
-    const int moving = heap_[at];
-    for (;;) {
-      int child = 2 * at + 1;
-      if (child >= size_) break;
-      if (child + 1 < size_ && Before(heap_[child + 1], heap_[child])) ++child;
-      if (!Before(heap_[child], moving)) break;
-      heap_[at] = heap_[child];
-      at = child;
+  // An input at its end stands at a key above every pack, so that it loses
+  // every match; where a live key has that pack too, the tie is settled
+  // here.
+  static void End(Source* s) {
+    s->live = false;
+    s->first = ~WeightPack{0};
+    s->key_length = INT32_MAX;
+  }
+
+  // A tree of losers: input i is leaf k + i, each inner node n < k holds
+  // the loser of the match between its children, and the winner of all is
+  // returned. Each line then costs one match a level, from its input's leaf
+  // up.
+  int Build() {
+    const int k = request_.count;
+    int* winners = losers_ + k;  // room for 2k entries, from BigBlock
+    for (int i = 0; i < k; ++i) winners[k + i] = i;
+    for (int n = k - 1; n >= 1; --n) {
+      const int a = winners[2 * n], b = winners[2 * n + 1];
+      const bool b_wins = Before(b, a);
+      winners[n] = b_wins ? b : a;
+      losers_[n] = b_wins ? a : b;
     }
-    heap_[at] = moving;
+    return k == 1 ? 0 : winners[1];
+  }
+
+  int Replay(int winner) {
+    for (int n = (request_.count + winner) / 2; n >= 1; n /= 2)
+      if (Before(losers_[n], winner)) std::swap(losers_[n], winner);
+    return winner;
   }
 
   // Writes the line with its line feed, or with --unique drops it where the
@@ -253,10 +286,9 @@ class Merge {
   const Keys& keys_;
   const StreamMergeRequest& request_;
   Source* sources_;
-  int* heap_;
+  int* losers_;
   unsigned char* last_;
   Step* step_;
-  int size_ = 0;
   MergeResult result_;
   int32_t last_length_ = 0;
   bool written_ = false;
@@ -321,12 +353,12 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
     sources[i].window =
         static_cast<unsigned char*>(Realloc(nullptr, kWindow + kMergeSlack));
   }
-  int* heap = static_cast<int*>(BigBlock(count, sizeof(int)));
+  int* losers = static_cast<int*>(BigBlock(3 * int64_t{count}, sizeof(int)));
   unsigned char* last = weights + int64_t{2 * count} * kMergeKeyRoom;
   MergeResult result = WithRunKeys(request.order, [&](const auto& keys) {
     using Keys = std::decay_t<decltype(keys)>;
     static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
-    Merge<Keys> merge(keys, request, sources, heap, last, step);
+    Merge<Keys> merge(keys, request, sources, losers, last, step);
     return merge.Run();
   });
   if (result.disorder.name) result.disorder = Kept(result.disorder);

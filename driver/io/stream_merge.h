@@ -1,6 +1,6 @@
 // Inputs each in order, merged as they are read: a window of each input
-// that holds its next line, a heap of the inputs by that line's key, ties
-// to the earlier input, so that the merge is stable. Memory stays flat but
+// that holds its next line, a tournament of the inputs by that line's key,
+// ties to the earlier input, so that the merge is stable. Memory stays flat but
 // for a line longer than a window, which grows it.
 #ifndef KEYSORT_DRIVER_IO_STREAM_MERGE_H_
 #define KEYSORT_DRIVER_IO_STREAM_MERGE_H_
