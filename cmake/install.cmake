@@ -2,17 +2,23 @@
 # (find_package(mylib CONFIG), target mylib::mylib) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS keysort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Each file in one component: the tool (keysort) or the library's
+# development files (dev), which the Debian packages take apart.
+install(TARGETS keysort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT keysort)
 configure_file(man/keysort.1.in ${CMAKE_CURRENT_BINARY_DIR}/keysort.1 @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT KEYSORT_DEBIAN)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT keysort)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT keysort)
+endif()
 
 set(MYLIB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mylib)
 install(TARGETS mylib EXPORT mylibTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT mylibTargets NAMESPACE mylib:: DESTINATION ${MYLIB_CMAKE_DIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT mylibTargets NAMESPACE mylib:: DESTINATION ${MYLIB_CMAKE_DIR}
+        COMPONENT dev)
 
 configure_package_config_file(cmake/mylibConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/mylibConfig.cmake
@@ -21,11 +27,15 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/mylibConfigVersion.
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mylibConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/mylibConfigVersion.cmake
-        DESTINATION ${MYLIB_CMAKE_DIR})
+        DESTINATION ${MYLIB_CMAKE_DIR} COMPONENT dev)
 
 # The .pc file finds its prefix from where it lies, so that an install with
 # --prefix DIR is complete wherever DIR is.
 file(RELATIVE_PATH MYLIB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/mylib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+if(KEYSORT_DEBIAN)
+  include(cmake/debian.cmake)
+endif()

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the Debian packages and checks them as a user would: lintian finds
+# no error or warning; apt-get installs both; the installed keysort sorts
+# the shipped example and has its manual; the consumer builds against the
+# installed library with find_package and with pkg-config; apt-get purge
+# leaves none of the packages' files behind. Needs root, apt-get, cpack,
+# lintian, dpkg-dev and file. The packages are purged however it ends.
+#
+#   check.sh SOURCE_DIR [OUT_DIR]    (the .deb files stay in OUT_DIR)
+set -euo pipefail
+source_dir=$(realpath "$1")
+work=$(mktemp -d)
+out=$(realpath -m "${2:-$work/out}")
+purge() {
+  apt-get purge -y -qq keysort keysort-dev >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap purge EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+if dpkg -s keysort >/dev/null 2>&1 || dpkg -s keysort-dev >/dev/null 2>&1; then
+  fail "keysort's packages are installed already: purge them first"
+fi
+
+# The build as Debian builds packages: its hardening flags, under /usr.
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
+  cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX=/usr -DKEYSORT_DEBIAN=ON -DKEYSORT_TESTS=OFF >/dev/null
+cmake --build "$work/build" --parallel "$(nproc)" >/dev/null
+mkdir -p "$out"
+(cd "$work/build" && cpack -G DEB -B "$out" >/dev/null)
+debs=("$out"/keysort_*.deb "$out"/keysort-dev_*.deb)
+for deb in "${debs[@]}"; do [ -f "$deb" ] || fail "no package: $deb"; done
+version=$("$work/build/keysort" --version | head -n 1 | cut -d' ' -f2)
+[ "$(dpkg-deb -f "${debs[0]}" Version)" = "$version-1" ] ||
+  fail "the package's version is not the program's $version"
+
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" ||
+  fail "lintian found errors or warnings"
+
+apt-get install -y -qq "${debs[@]}" >/dev/null || fail "apt-get install"
+[ "$(keysort --version | head -n 1)" = "keysort $version" ] ||
+  fail "the installed keysort is not $version"
+for file in /usr/bin/keysort /usr/share/man/man1/keysort.1.gz \
+            /usr/share/doc/keysort/copyright /usr/share/doc/keysort/changelog.Debian.gz \
+            /usr/include/mylib.h /usr/share/doc/keysort-dev/copyright; do
+  dpkg -L keysort keysort-dev | grep -qx "$file" || fail "not in the packages: $file"
+  test -f "$file" || fail "not installed: $file"
+done
+zcat /usr/share/man/man1/keysort.1.gz | grep -q '^\.TH KEYSORT 1' ||
+  fail "the installed manual is not keysort's"
+cp "$source_dir/examples/headwords.txt" "$work/"
+keysort "$work/headwords.txt" || fail "the installed keysort could not sort the example"
+iconv -f KOI8-R -t UTF-8 "$work/headwords.txt.sort" | grep -q "^Ёлка=fir tree" ||
+  fail "the installed keysort did not sort the example"
+
+# The consumer against the installed library, both ways.
+expected='words.koi8 has 42 entries, 99.5% done'
+cmake -S "$source_dir/tests/consumer" -B "$work/consumer" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+[ "$("$work/consumer/consumer")" = "$expected" ] || fail "the find_package consumer"
+# shellcheck disable=SC2046
+c++ -std=c++17 "$source_dir/tests/consumer/main.cpp" $(pkg-config --cflags --libs mylib) \
+  -o "$work/pc-consumer" || fail "the pkg-config consumer did not build"
+[ "$("$work/pc-consumer")" = "$expected" ] || fail "the pkg-config consumer"
+
+# The packages' own files, not the folders they share with others, gone
+# after the purge.
+files=$(dpkg -L keysort keysort-dev | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+apt-get purge -y -qq keysort keysort-dev >/dev/null || fail "apt-get purge"
+left=$(for f in $files; do [ -e "$f" ] && echo "$f"; done || true)
+[ -z "$left" ] || fail "left after purge: $left"
+echo "packages lintian-clean, installed, used and purged clean: ${debs[*]##*/}"
