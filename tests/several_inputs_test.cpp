@@ -330,6 +330,11 @@ TEST_F(SeveralInputsTest, TheMergeGivesWhatTheSortOfTheJoinedInputsGives) {
        {SortedLines(3, 0, 2, window - 1) + SortedLines(2, 10, 1, window + 1),
         SortedLines(3, 1, 2, window) + SortedLines(1, 11, 1, 3 * window)},
        false},
+      {"lines about an output block of 2 MiB long",
+       {SortedLines(1, 0, 1, (2 << 20) - 1) +
+            SortedLines(1, 2, 1, (2 << 20) + 1),
+        SortedLines(3, 1, 1, 100)},
+       false},
       {"byte-order marks, the first input's first",
        {"\xEF\xBB\xBF"
         "b=1\nd\n",
@@ -350,9 +355,15 @@ TEST_F(SeveralInputsTest, TheMergeGivesWhatTheSortOfTheJoinedInputsGives) {
     Outcome o = RunInto(mode, "sorted", inputs);
     ASSERT_EQ(o.status, 0) << o.err;
     mode.push_back("--merge");
-    o = RunInto(mode, "merged", inputs);
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_TRUE(ReadFile(Path("merged")) == ReadFile(Path("sorted")));
+    // On one thread, and with a second that writes while the first merges.
+    for (const char* threads : {"--parallel=1", "--parallel=2"}) {
+      std::vector<std::string> args = mode;
+      args.push_back(threads);
+      o = RunInto(args, "merged", inputs);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(ReadFile(Path("merged")) == ReadFile(Path("sorted")))
+          << threads;
+    }
     mode.push_back("--unique");
     ASSERT_EQ(RunInto(mode, "merged", inputs).status, 0);
     mode.erase(mode.end() - 2);
@@ -372,6 +383,21 @@ TEST_F(SeveralInputsTest, AnInputOutOfOrderStopsTheMergeWithTheOutputAsItWas) {
   EXPECT_EQ(o.err, "keysort: b:3: disorder: c=3\n");
   EXPECT_EQ(ReadFile(Path("out")), "old\n");
   EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(SeveralInputsTest, AFailedWriteOfTheMergeIsReportedOnEveryCrew) {
+  WriteFile(Path("a"), SortedLines(100000, 0, 2, 40));
+  WriteFile(Path("b"), SortedLines(100000, 1, 2, 40));
+  for (const char* threads : {"--parallel=1", "--parallel=2"}) {
+    SCOPED_TRACE(threads);
+    const Outcome o = Run({threads, "--merge", "-o", "-", "a", "b"}, [] {
+      if (!freopen("/dev/full", "w", stdout)) _exit(126);
+    });
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(
+        o.err,
+        "keysort: write failed: standard output: No space left on device\n");
+  }
 }
 
 TEST_F(SeveralInputsTest, TheMergeFollowsAFifoAsItComes) {

@@ -60,7 +60,8 @@ int MergeIntoOutput(Run& run) {
   run.step.Doing("write failed", run.out.name);
   const StreamMergeRequest request{
       run.paths,  run.path_count, RunOrder{run.mode, run.collation},
-      run.unique, &run.block,     run.out.name};
+      run.unique, &run.block,     run.out.name,
+      &run.plan};
   const MergeResult merged = MergeStreams(request, &run.step);
   if (merged.disorder.name) {
     fflush(stdout);

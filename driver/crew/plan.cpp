@@ -66,6 +66,8 @@ int ThreadPlan::ForFaultIn(long huge_pages) const {
   return crew < 2 ? 0 : crew;
 }
 
+int ThreadPlan::ForMerge() const { return std::min(Most(), 2); }
+
 int ThreadPlan::ForWrite(int sort_workers, int slots, int chunks) const {
   return std::min({sort_workers, slots, chunks + 1});
 }

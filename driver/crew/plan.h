@@ -71,6 +71,9 @@ class ThreadPlan {
   // and a gatherer for each other slot, no more than the sort's
   // `sort_workers` and no more than the chunks need.
   int ForWrite(int sort_workers, int slots, int chunks) const;
+  // For a merge of streams: the merging thread and one that writes what it
+  // gathered, or the one thread alone.
+  int ForMerge() const;
 
  private:
   int asked_;  // N, or 0 for the default

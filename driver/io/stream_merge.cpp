@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <type_traits>
 
 #include "crew/memory.h"
+#include "crew/workers.h"
 #include "io/bucket_merge.h"
 #include "mylib.h"
 #include "order/key_mode.h"
@@ -26,6 +30,121 @@ namespace {
 constexpr int64_t kWindow = 256 << 10;
 
 bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
+
+// Where the merge's lines go: on one thread straight into the run's block;
+// on two, into one of two blocks of its own while the other thread writes
+// the other out through the run's block, so that the writes cost the merge
+// no time. Only one thread writes to the run's block at a time.
+class MergeOutput {
+ public:
+  MergeOutput(LineBlock* out, unsigned char* blocks)
+      : out_(out), blocks_(blocks) {}
+
+  // Whether a second thread writes: decided before either starts.
+  void WriteApart(bool apart) { apart_ = apart; }
+
+  void Put(const void* bytes, size_t length) {
+    if (!apart_) {
+      out_->Put(bytes, length);
+      return;
+    }
+    if (length > kMaxLineBlock - filled_) {
+      HandOn();
+      if (length > kMaxLineBlock) {
+        WaitUntilWritten();
+        out_->WriteThrough(bytes, length);
+        return;
+      }
+    }
+    memcpy(blocks_ + current_ * kMaxLineBlock + filled_, bytes, length);
+    filled_ += length;
+  }
+
+  // Everything put so far written out: before a read that may wait, and at
+  // the end.
+  void Flush() {
+    if (!apart_) {
+      out_->Flush();
+      return;
+    }
+    HandOn();
+    WaitUntilWritten();
+  }
+
+  // The writing thread's loop, until Finish: each block handed on written
+  // in turn. A failed write ends it, kept for the merging thread to raise.
+  void WriteAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pending_ >= 0 || finished_; });
+      if (pending_ < 0) return;
+      const int block = pending_;
+      lock.unlock();
+      try {
+        out_->WriteThrough(blocks_ + block * kMaxLineBlock, sizes_[block]);
+      } catch (...) {
+        lock.lock();
+        failure_ = std::current_exception();
+        error_ = errno;
+        pending_ = -1;
+        changed_.notify_all();
+        return;
+      }
+      lock.lock();
+      pending_ = -1;
+      changed_.notify_all();
+    }
+  }
+
+  // Lets the writing thread go once it has written what it holds.
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // Raises the writing thread's failure, its errno restored, where it had
+  // one.
+  void RaiseWriteFailure() const {
+    if (!failure_) return;
+    errno = error_;
+    std::rethrow_exception(failure_);
+  }
+
+  // What the merging thread raises once the writer has failed.
+  struct WriterFailed {};
+
+ private:
+  void HandOn() {
+    if (filled_ == 0) return;
+    WaitUntilWritten();
+    std::lock_guard<std::mutex> lock(mutex_);
+    sizes_[current_] = filled_;
+    pending_ = current_;
+    changed_.notify_all();
+    current_ ^= 1;
+    filled_ = 0;
+  }
+
+  void WaitUntilWritten() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return pending_ < 0; });
+    if (failure_) throw WriterFailed{};
+  }
+
+  LineBlock* out_;
+  unsigned char* blocks_;  // two of kMaxLineBlock bytes
+  bool apart_ = false;
+  int current_ = 0;
+  size_t filled_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pending_ = -1;  // the block handed on, until it is written
+  size_t sizes_[2] = {};
+  bool finished_ = false;
+  std::exception_ptr failure_;
+  int error_ = 0;
+};
 
 // One input: its window of bytes [begin, filled), its carriage returns
 // dropped as they are read, with kMergeSlack readable behind the capacity;
@@ -60,9 +179,10 @@ template <typename Keys>
 class Merge {
  public:
   Merge(const Keys& keys, const StreamMergeRequest& request, Source* sources,
-        int* losers, unsigned char* last, Step* step)
+        int* losers, unsigned char* last, MergeOutput* output, Step* step)
       : keys_(keys),
         request_(request),
+        output_(output),
         sources_(sources),
         losers_(losers),
         last_(last),
@@ -106,7 +226,7 @@ class Merge {
           Realloc(s->window, s->capacity + kMergeSlack));
       if (before >= 0) s->before = s->window + before;
     }
-    if (s->waits) request_.out->Flush();
+    if (s->waits) output_->Flush();
     step_->Doing("cannot read input", s->name);
     ssize_t got;
     do {
@@ -135,7 +255,7 @@ class Merge {
     if (request_.order.mode == KeyMode::kUtf8 &&
         StartsWithByteOrderMark(s->window, s->filled)) {
       s->begin = kByteOrderMarkLength;
-      if (first) request_.out->Put(kByteOrderMark, kByteOrderMarkLength);
+      if (first) output_->Put(kByteOrderMark, kByteOrderMarkLength);
     }
     DropCarriageReturns(s, s->begin);
   }
@@ -280,11 +400,12 @@ class Merge {
       last_length_ = s.key_length;
       written_ = true;
     }
-    request_.out->Put(s.line, s.length + 1);
+    output_->Put(s.line, s.length + 1);
   }
 
   const Keys& keys_;
   const StreamMergeRequest& request_;
+  MergeOutput* output_;
   Source* sources_;
   int* losers_;
   unsigned char* last_;
@@ -292,6 +413,35 @@ class Merge {
   MergeResult result_;
   int32_t last_length_ = 0;
   bool written_ = false;
+};
+
+// The merge on worker 0 and, on a crew of two, the writes on worker 1.
+template <typename Keys>
+struct MergeJob {
+  Merge<Keys>* merge = nullptr;
+  MergeOutput* output = nullptr;
+  MergeResult result;
+  std::exception_ptr failure;
+  int error = 0;
+
+  static void Job(void* context, int worker, int crew) {
+    auto& job = *static_cast<MergeJob*>(context);
+    if (worker == 1) {
+      job.output->WriteAll();
+      return;
+    }
+    job.output->WriteApart(crew > 1);
+    try {
+      job.result = job.merge->Run();
+      job.output->Flush();
+    } catch (const MergeOutput::WriterFailed&) {
+      // The writer's own failure is raised once both are done.
+    } catch (...) {
+      job.failure = std::current_exception();
+      job.error = errno;
+    }
+    job.output->Finish();
+  }
 };
 
 // Opens input i, its window not yet taken.
@@ -355,11 +505,22 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
   }
   int* losers = static_cast<int*>(BigBlock(3 * int64_t{count}, sizeof(int)));
   unsigned char* last = weights + int64_t{2 * count} * kMergeKeyRoom;
+  MergeOutput output(request.out, static_cast<unsigned char*>(
+                                      BigBlock(2 * int64_t{kMaxLineBlock}, 1)));
   MergeResult result = WithRunKeys(request.order, [&](const auto& keys) {
     using Keys = std::decay_t<decltype(keys)>;
     static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
-    Merge<Keys> merge(keys, request, sources, losers, last, step);
-    return merge.Run();
+    Merge<Keys> merge(keys, request, sources, losers, last, &output, step);
+    MergeJob<Keys> job;
+    job.merge = &merge;
+    job.output = &output;
+    RunWorkers(request.plan->ForMerge(), MergeJob<Keys>::Job, &job);
+    output.RaiseWriteFailure();
+    if (job.failure) {
+      errno = job.error;
+      std::rethrow_exception(job.failure);
+    }
+    return job.result;
   });
   if (result.disorder.name) result.disorder = Kept(result.disorder);
   return result;

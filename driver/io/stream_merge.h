@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crew/plan.h"
 #include "io/failure.h"
 #include "io/line_writer.h"
 #include "io/run_store.h"
@@ -26,7 +27,8 @@ struct StreamMergeRequest {
   RunOrder order;
   bool unique;
   LineBlock* out;
-  const char* out_name;  // for a failed write's message
+  const char* out_name;    // for a failed write's message
+  const ThreadPlan* plan;  // a thread writes apart where it gives two
 };
 
 // The first line found out of order: its input, its number there from 1,
