@@ -7,6 +7,16 @@ include(CMakePackageConfigHelpers)
 install(TARGETS keysort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT keysort)
 configure_file(man/keysort.1.in ${CMAKE_CURRENT_BINARY_DIR}/keysort.1 @ONLY)
+# The shell completions, where each shell looks for them.
+install(FILES completions/keysort.bash RENAME keysort
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        COMPONENT keysort)
+install(FILES completions/_keysort
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions
+        COMPONENT keysort)
+install(FILES completions/keysort.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
+        COMPONENT keysort)
 if(NOT KEYSORT_DEBIAN)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT keysort)

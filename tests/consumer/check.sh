@@ -13,6 +13,9 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 libdir=$(cd "$prefix" && ls -d lib*/ | head -n 1)
 libdir=${libdir%/}
 for file in bin/keysort share/man/man1/keysort.1 share/doc/keysort/LICENSE \
+            share/bash-completion/completions/keysort \
+            share/zsh/vendor-completions/_keysort \
+            share/fish/vendor_completions.d/keysort.fish \
             include/mylib.h \
             "$libdir/libmylib.a" "$libdir/pkgconfig/mylib.pc" \
             "$libdir/cmake/mylib/mylibConfig.cmake" \

@@ -43,6 +43,9 @@ apt-get install -y -qq "${debs[@]}" >/dev/null || fail "apt-get install"
   fail "the installed keysort is not $version"
 for file in /usr/bin/keysort /usr/share/man/man1/keysort.1.gz \
             /usr/share/doc/keysort/copyright /usr/share/doc/keysort/changelog.Debian.gz \
+            /usr/share/bash-completion/completions/keysort \
+            /usr/share/zsh/vendor-completions/_keysort \
+            /usr/share/fish/vendor_completions.d/keysort.fish \
             /usr/include/mylib.h /usr/share/doc/keysort-dev/copyright; do
   dpkg -L keysort keysort-dev | grep -qx "$file" || fail "not in the packages: $file"
   test -f "$file" || fail "not installed: $file"
