@@ -25,7 +25,7 @@ ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict",
          "several", "merge", "merge-letters"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
-         "memory", "joined", "sort", "sort-1", "keys-sort", "floor", "baseline",
+         "memory", "joined", "diff", "sort", "sort-1", "keys-sort", "floor", "baseline",
          "baseline-1"]
 
 
@@ -51,6 +51,8 @@ TARGETS = [
      "--check=all x the sort of the file"),
     (("shared-reversed",), "ratio", "keysort", "sort", 1.5,
      "--check=all x the sort of the file"),
+    (("shared-reversed",), "ratio", "diff", "keysort", 2.0,
+     "--diff x --check=all"),
     (("keys",), "floor", "keysort", 2.5, "--keys", 1),
     (("two-cpus",), "ratio", "keysort", "keysort-1", 1.02,
      "2 CPUs: default x --parallel=1"),

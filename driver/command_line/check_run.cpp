@@ -2,11 +2,14 @@
 #include "command_line/check_run.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "command_line/runs.h"
 #include "crew/memory.h"
+#include "io/diff.h"
 #include "io/encoding_note.h"
 #include "io/messages.h"
+#include "io/sorted_writer.h"
 #include "sort/duplicates.h"
 #include "sort/misplaced.h"
 
@@ -30,26 +33,47 @@ long ReportDuplicates(Run& run) {
   return duplicates;
 }
 
-// A report that applies as written: with --unique, the lines to delete
-// first; then the fewest lines whose moving puts the rest in order (those
-// off a longest run of lines in order), in the order of their places in the
-// sorted file, each with the line it follows there: one that stays or the
-// one named just before it. Moving each named line, in turn, right after
-// its line gives the sorted file. Then how many they are. The first
-// `length` bytes of the text, as read or as a check left them, are sorted
-// for that. Notes the encoding first where `note` says, as a check would
-// have.
-void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
+// The file's bytes as the diff shows them: the text as read, or where it
+// holds a carriage return, which the check and the sort drop, a copy of it
+// made first.
+struct FileBytes {
+  const unsigned char* bytes = nullptr;
+  int64_t length = 0;
+};
+
+FileBytes KeepFileBytes(Run& run) {
+  FileBytes file;
+  if (!run.diff || !memchr(Text(run), '\r', TextLength(run))) return file;
+  run.step.Doing("cannot check", run.input.name);
+  auto* copy = static_cast<unsigned char*>(BigBlock(TextLength(run), 1));
+  memcpy(copy, Text(run), TextLength(run));
+  return {copy, TextLength(run)};
+}
+
+// Sorts the first `length` bytes of the text, as read or as a check left
+// them, drops the duplicates with --unique, and finds the fewest lines
+// whose moving puts the rest in order (those off a longest run of lines in
+// order): returns which stay. Where `report` says, reports them as they
+// apply as written: with --unique, the lines to delete first; then the
+// lines that move, in the order of their places in the sorted file, each
+// with the line it follows there: one that stays or the one named just
+// before it. Moving each named line, in turn, right after its line gives
+// the sorted file. Then how many they are. Notes the encoding first where
+// `note` says, as a check would have.
+const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report) {
   Sorting& sorting = run.sorting;
   sorting.request.final_line_ends = true;
   SortText(&sorting, run.plan, run.mode, Text(run), length, BigBlock);
   if (note) NoteEncoding(run, sorting);
-  BeginReport();
-  const long duplicates = ReportDuplicates(run);
+  if (report) BeginReport();
+  const long duplicates = report       ? ReportDuplicates(run)
+                          : run.unique ? DropDuplicateKeys(&sorting)
+                                       : -1;
   const int32_t* order = sorting.tables.order;
   int32_t* stays = nullptr;
   const long moved = FindMisplaced(order, sorting.lines, sorting.records.count,
                                    BigBlock, &stays);
+  if (!report) return stays;
   for (int32_t p = 0, after = -1; p < sorting.lines; after = order[p++]) {
     const int32_t r = order[p];
     if (!stays[r])
@@ -59,6 +83,38 @@ void ReportEveryMisplaced(Run& run, int64_t length, bool note) {
   EndReport();
   ReportMisplacedCount(run.input.name, moved, sorting.records.count,
                        duplicates);
+  return stays;
+}
+
+// Writes the diff from the file's bytes, the text itself where `file` holds
+// none, to the sort that FindMoves made, its lines ending with `line_end`,
+// on standard output.
+void WriteTheDiff(Run& run, const FileBytes& file, int64_t length,
+                  const int32_t* stays, LineEnd line_end) {
+  run.step.Doing("write failed", "standard output");
+  fflush(stdout);
+  // Room for every line twice, and the headers.
+  run.block.Open(stdout, 2 * length + (64 << 10));
+  const DiffSides sides{file.bytes ? file.bytes : Text(run),
+                        file.bytes ? file.length : length, &run.sorting, stays,
+                        line_end};
+  WriteDiff(&run.block, run.input.path, sides);
+  run.block.Flush();
+}
+
+// What a text out of order gets once the check has said it: the report of
+// every misplaced line, the diff, or both, from one sort of its first
+// `length` bytes. Where `checked` checked the whole text, the text has lost
+// its carriage returns, and the line end a sort in place keeps is the one
+// the check found.
+void ShowTheMoves(Run& run, Options::Check check, const FileBytes& file,
+                  int64_t length, bool note, const Sorting* checked) {
+  const bool report = check == Options::Check::kAll;
+  if (!report && !run.diff) return;
+  const int32_t* stays = FindMoves(run, length, note, report);
+  if (run.diff)
+    WriteTheDiff(run, file, length, stays,
+                 KeptLineEnd(checked ? *checked : run.sorting));
 }
 
 // A text past the budget, checked in chunks up to its first disorder, which
@@ -81,7 +137,7 @@ int CheckPastMemory(Run& run, Options::Check check) {
 // before it is read, where its size says so, and as soon as a stream
 // passes it; without one it takes what it needs.
 void BudgetTheCheck(Run& run, Options::Check check) {
-  if (check != Options::Check::kAll)
+  if (check != Options::Check::kAll && !run.diff)
     run.budget.purpose = Purpose::kCheck;
   else if (!run.budget.asked)
     run.budget.bytes = INT64_MAX;
@@ -92,23 +148,30 @@ void BudgetTheCheck(Run& run, Options::Check check) {
 int CheckOrder(Run& run, Options::Check check) {
   BudgetTheCheck(run, check);
   if (!ReadText(run)) {
-    if (check != Options::Check::kAll) return CheckPastMemory(run, check);
+    if (check != Options::Check::kAll && !run.diff)
+      return CheckPastMemory(run, check);
     run.step.Doing("cannot check", run.input.name);
-    throw Refusal{0,
-                  "--check=all sorts the whole text, more than --memory "
-                  "allows"};
+    throw Refusal{0, run.diff ? "--diff sorts the whole text, more than "
+                                "--memory allows"
+                              : "--check=all sorts the whole text, more than "
+                                "--memory allows"};
   }
+  const FileBytes file = KeepFileBytes(run);
   Sorting checked;
   OrderAsTheRun(run, &checked);
-  // With --check=all, a text whose first lines are out of order goes to the
-  // sort it makes at once: a whole check would find no more.
-  const int32_t r = check == Options::Check::kAll
+  // Where every misplaced line is wanted, a text whose first lines are out
+  // of order goes to the sort it makes at once: a whole check would find no
+  // more.
+  const bool look_first = check == Options::Check::kAll ||
+                          (run.diff && check != Options::Check::kFirst);
+  const int32_t r = look_first
                         ? CheckAfterALook(&checked, run.plan, run.mode,
                                           Text(run), TextLength(run), BigBlock)
                         : CheckText(&checked, run.plan, run.mode, Text(run),
                                     TextLength(run), BigBlock);
   if (r < 0) {
-    ReportEveryMisplaced(run, TextLength(run), true);
+    ShowTheMoves(run, check, file, TextLength(run),
+                 check != Options::Check::kQuiet, nullptr);
     return kStatusDisorder;
   }
   if (check != Options::Check::kQuiet) NoteEncoding(run, checked);
@@ -121,8 +184,7 @@ int CheckOrder(Run& run, Options::Check check) {
   else if (check == Options::Check::kFirst)
     ReportDisorder(run.input.name, r + 1L, LineText(checked, r),
                    LineLength(checked, r), Utf8(run));
-  else if (check == Options::Check::kAll)
-    ReportEveryMisplaced(run, CheckedTextLength(checked), false);
+  ShowTheMoves(run, check, file, CheckedTextLength(checked), false, &checked);
   return kStatusDisorder;
 }
 

@@ -5,9 +5,10 @@
 // characters, compared through the collation table) and puts them in
 // PATH.sort, which is whole or untouched. `-` reads standard input and
 // writes standard output; `--check` only says whether each file's lines are
-// in order; `--in-place` sorts each file into itself; `--utf8` weighs UTF-8
-// characters as their KOI8-R forms weigh. A failure ends that file's work
-// with one line on standard error, and the run with status 2.
+// in order, as text or as annotations a CI shows; `--diff` writes the diff
+// that sorts each one; `--in-place` sorts each file into itself; `--utf8`
+// weighs UTF-8 characters as their KOI8-R forms weigh. A failure ends that
+// file's work with one line on standard error, and the run with status 2.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -72,9 +73,10 @@ int Answer(const Options& options) {
   return kStatusFailure;
 }
 
-// The files' work: each checked, sorted in place or keyed, or the first one
-// sorted.
+// The files' work: each checked or diffed, sorted in place or keyed, or the
+// first one sorted.
 int WorkOnFiles(const Options& options) {
+  if (options.format == Options::Format::kGithub) WriteFindingsAsAnnotations();
   switch (options.check) {
     case Options::Check::kFirst:
       return WorkOnEach(options, CheckFirst);
@@ -85,6 +87,8 @@ int WorkOnFiles(const Options& options) {
     case Options::Check::kNone:
       break;
   }
+  // --diff alone checks quietly: the diff says it all.
+  if (options.diff) return WorkOnEach(options, CheckQuietly);
   if (options.in_place) return WorkOnEach(options, SortInPlace);
   if (options.output)
     return RunOnFile(options, options.paths[0],

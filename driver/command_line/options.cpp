@@ -28,6 +28,10 @@ const char kHelpFormat[] =
     "  --check       check that each PATH is in order; write nothing\n"
     "  --check=all   name every line out of place and where it belongs\n"
     "  --check=quiet check, and say it only by the exit status\n"
+    "  --diff        write a unified diff that sorts each PATH out of order,\n"
+    "                for patch -p1 or git apply; with --check, report too\n"
+    "  --format=F    write --check's findings as text (the default) or as\n"
+    "                github workflow commands that annotate the lines\n"
     "  --in-place    sort each PATH into itself\n"
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
     "  --unique      DROP LINES: keep only the first line of each key; with\n"
@@ -78,7 +82,7 @@ const char kHelpFormat[] =
     "a file named -x. Without any argument, keysort prints a short note.\n"
     "\n"
     "Exit status: 0 when sorted or in order, 1 when --check finds a line out\n"
-    "of order, 2 when anything failed.\n"
+    "of order or --diff writes a diff, 2 when anything failed.\n"
     "The manual, keysort(1), has the weight of every byte and what is left\n"
     "where.\n";
 
@@ -117,6 +121,7 @@ constexpr char kCheckIs[] = "--check=";
 constexpr char kMemory[] = "--memory";
 constexpr char kTemporaryDirectory[] = "--temporary-directory";
 constexpr char kOutput[] = "--output";
+constexpr char kFormat[] = "--format";
 
 // Whether `argument` is `option` alone or "OPTION=VALUE".
 bool IsValued(const char* argument, const char* option) {
@@ -254,6 +259,19 @@ Options ParseOptions(int argc, char** argv) {
         refused = Mistaken(options, Options::Mistake::kMissingValue,
                            short_form ? "-o" : kOutput);
       options.output = value;
+    } else if (Is(a, "--diff")) {
+      options.diff = true;
+    } else if (IsValued(a, kFormat)) {
+      const char* value = ValueOf(a, kFormat);
+      if (value && Is(value, "text"))
+        options.format = Options::Format::kText;
+      else if (value && Is(value, "github"))
+        options.format = Options::Format::kGithub;
+      else if (refused.mistake == Options::Mistake::kNone)
+        refused =
+            value && *value
+                ? Mistaken(options, Options::Mistake::kBadFormat, value)
+                : Mistaken(options, Options::Mistake::kMissingValue, kFormat);
     } else if (Is(a, "-m") || Is(a, "--merge")) {
       options.merge = true;
     } else if (Is(a, "--help") || Is(a, "--version")) {
@@ -289,13 +307,18 @@ Options ParseOptions(int argc, char** argv) {
                     check              ? "--check"
                     : options.in_place ? "--in-place"
                                        : "--keys");
+  if (options.diff && (options.in_place || options.keys || options.output))
+    return Mistaken(options, Options::Mistake::kDiffWith,
+                    options.in_place ? "--in-place"
+                    : options.keys   ? "--keys"
+                                     : "--output");
   if (options.merge && !options.output)
     return Mistaken(options, Options::Mistake::kMergeWithoutOutput);
   if (options.path_count == 0)
     return Mistaken(options, Options::Mistake::kMissingPath, last_option);
   if (options.keys && options.path_count > 1)
     return Mistaken(options, Options::Mistake::kKeysPaths, options.paths[1]);
-  if ((check || options.output) && StandardInputTwice(options))
+  if ((check || options.diff || options.output) && StandardInputTwice(options))
     return Mistaken(options, Options::Mistake::kStandardInputTwice);
   options.action = Options::Action::kRun;
   return options;
@@ -328,6 +351,8 @@ void ReportMistake(const Options& options) {
        "\nTry 'keysort --help' for more information."},
       {M::kOutputWith, "--output cannot be used with ", true, ""},
       {M::kMergeWithoutOutput, "--merge needs --output: -o FILE", false, ""},
+      {M::kDiffWith, "--diff cannot be used with ", true, ""},
+      {M::kBadFormat, "invalid format: ", true, " (text or github)"},
       {M::kNoTemporaryFolder,
        "--temporary-directory needs a folder: --temporary-directory=DIR", false,
        ""},

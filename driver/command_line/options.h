@@ -36,14 +36,23 @@ struct Options {
     kMissingValue,        // `culprit` is the option its value should follow
     kOutputWith,          // `culprit` is what --output cannot go with
     kMergeWithoutOutput,  // --merge with no --output to merge into
+    kDiffWith,            // `culprit` is what --diff cannot go with
+    kBadFormat,           // `culprit` is what follows "--format="
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
   enum class Check { kNone, kFirst, kAll, kQuiet };
+  // How the check's findings are written: as lines of text, or as GitHub
+  // Actions workflow commands that annotate the lines they name.
+  enum class Format { kText, kGithub };
   Action action = Action::kNoArgument;
   Mistake mistake = Mistake::kNone;
   const char* culprit = nullptr;
   Check check = Check::kNone;  // the last --check form given
+  // --diff: a unified diff, on standard output, that turns each path out of
+  // order into what --in-place makes of it.
+  bool diff = false;
+  Format format = Format::kText;  // the last --format given
   bool utf8 = false;
   bool in_place = false;
   // --unique: the sort keeps one line of each key; the check finds lines

@@ -236,6 +236,7 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   run.collation = options.collation;
   run.in_place = options.in_place;
   run.unique = options.unique;
+  run.diff = options.diff;
   run.output = options.output;
   if (options.output) {
     run.paths = options.paths;

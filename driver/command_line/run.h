@@ -31,6 +31,8 @@ struct Run {
   const Collation* collation = &kDefaultCollation;
   bool in_place = false;
   bool unique = false;
+  // --diff: a check that writes the diff to its sort on standard output.
+  bool diff = false;
   Input input;
   Sorting sorting;
   OutputFile out;

@@ -77,6 +77,26 @@ class Message {
         std::to_chars(room_ + used_, room_ + used_ + kDigits, n).ptr - room_;
     return *this;
   }
+  // Text within a workflow command: "%", CR and LF as "%25", "%0D" and
+  // "%0A"; in a property, ":", "," and every other control byte too.
+  Message& WorkflowEscaped(const char* text, size_t length, bool property) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < length; ++i) {
+      if (size_ - used_ < 3) WriteOut();
+      const auto c = static_cast<unsigned char>(text[i]);
+      const bool escaped =
+          c == '%' || c == '\r' || c == '\n' ||
+          (property && (c == ':' || c == ',' || c < 0x20 || c == 0x7F));
+      if (!escaped) {
+        room_[used_++] = static_cast<char>(c);
+        continue;
+      }
+      room_[used_++] = '%';
+      room_[used_++] = kHex[c >> 4];
+      room_[used_++] = kHex[c & 15];
+    }
+    return *this;
+  }
   // Room for `most` bytes, written straight and then taken with Commit;
   // null where the room cannot hold that many.
   char* Reserve(size_t most) {
@@ -242,20 +262,13 @@ struct After {
   long number;
 };
 
-// "keysort: NAME:LINE: KIND: TEXT" and what `after` says into `out`, a
-// Message or room reserved for it, TEXT cut as ReportDisorder says: the one
-// body of every finding. `start` is "keysort: NAME:" escaped, or empty to
-// escape NAME here.
+// What a finding says of its line, "KIND: TEXT" and what `after` says, into
+// `out`, TEXT cut as ReportDisorder says.
 template <typename Out>
-__attribute__((always_inline)) inline void ComposeFinding(
-    Out& out, std::string_view start, const char* name, long line,
-    std::string_view kind, const char* text, size_t length, size_t shown,
-    bool utf8, const After& after) {
-  if (start.empty())
-    out.Add("keysort: ").Escaped(name, strlen(name), utf8).Add(":");
-  else
-    out.Add(start);
-  out.Number(line).Add(": ").Add(kind).Add(": ");
+__attribute__((always_inline)) inline void ComposeSaid(
+    Out& out, std::string_view kind, const char* text, size_t length,
+    size_t shown, bool utf8, const After& after) {
+  out.Add(kind).Add(": ");
   // The line in the terminal's character set; the path as it is.
   if (!utf8 && LocaleTakesUtf8())
     out.Koi8AsUtf8(text, shown);
@@ -268,12 +281,48 @@ __attribute__((always_inline)) inline void ComposeFinding(
   out.Add(")");
 }
 
+// "keysort: NAME:LINE: KIND: TEXT" and what `after` says into `out`, a
+// Message or room reserved for it: the one body of every finding. `start`
+// is "keysort: NAME:" escaped, or empty to escape NAME here.
+template <typename Out>
+__attribute__((always_inline)) inline void ComposeFinding(
+    Out& out, std::string_view start, const char* name, long line,
+    std::string_view kind, const char* text, size_t length, size_t shown,
+    bool utf8, const After& after) {
+  if (start.empty())
+    out.Add("keysort: ").Escaped(name, strlen(name), utf8).Add(":");
+  else
+    out.Add(start);
+  out.Number(line).Add(": ");
+  ComposeSaid(out, kind, text, length, shown, utf8, after);
+}
+
+// Findings as workflow commands, where WriteFindingsAsAnnotations asked.
+bool annotations = false;
+
+// "::error file=NAME,line=LINE,title=keysort::" and what the finding says,
+// each escaped as a workflow command needs.
+__attribute__((noinline)) void SendAnnotation(const char* name, long line,
+                                              std::string_view kind,
+                                              const char* text, size_t length,
+                                              bool utf8, const After& after) {
+  char said[kDisorderShown * kEscapedWidth + 128];
+  Reserved out{said};
+  ComposeSaid(out, kind, text, length, Shown(text, length, utf8), utf8, after);
+  Message message;
+  message.Add("::error file=").WorkflowEscaped(name, strlen(name), true);
+  message.Add(",line=").Number(line).Add(",title=keysort::");
+  message.WorkflowEscaped(said, out.p - said, false).Send();
+}
+
 // Sends a finding on NAME, composed straight where it goes when the room
 // holds it, else piece by piece. Inlined into each kind's report, so that
 // the copies of its words are of lengths known there.
 __attribute__((always_inline)) inline void SendFinding(
     const char* name, long line, std::string_view kind, const char* text,
     size_t length, bool utf8, const After& after) {
+  if (annotations)
+    return SendAnnotation(name, line, kind, text, length, utf8, after);
   static FindingPrefix prefix;
   const std::string_view start = prefix.For(name, utf8);
   const size_t shown = Shown(text, length, utf8);
@@ -295,6 +344,8 @@ __attribute__((always_inline)) inline void SendFinding(
 
 }  // namespace
 
+void WriteFindingsAsAnnotations() { annotations = true; }
+
 void BeginReport() { in_report = true; }
 
 void EndReport() {
@@ -309,8 +360,9 @@ void ReportDisorder(const char* name, long line, const char* text,
 
 void ReportMisplaced(const char* name, long line, const char* text,
                      size_t length, bool utf8, long after) {
+  using namespace std::string_view_literals;
   SendFinding(name, line, "misplaced", text, length, utf8,
-              {after > 0 ? "belongs after line" : "belongs first", after});
+              {after > 0 ? "belongs after line"sv : "belongs first"sv, after});
 }
 
 void ReportDuplicate(const char* name, long line, const char* text,

@@ -33,6 +33,15 @@ void ReportFailure(const char* what, const char* path, const char* reason,
 void ReportLine(const char* text, const char* name, const char* rest,
                 bool utf8 = false);
 
+// From now on, each finding below on a file's line is written as a GitHub
+// Actions workflow command,
+//   ::error file=NAME,line=LINE,title=keysort::KIND: TEXT ...
+// where what a finding says after "NAME:LINE: " follows the last "::", with
+// "%", CR and LF written "%25", "%0D" and "%0A", and NAME is written as it
+// is but for those, ":" and "," ("%3A", "%2C") and any other control byte
+// ("%XX"). The counts and notes stay lines of text.
+void WriteFindingsAsAnnotations();
+
 // "keysort: NAME:LINE: disorder: TEXT", NAME and TEXT escaped, TEXT cut to
 // its first kDisorderShown bytes and then marked "..."; with `utf8` cut
 // before a character that would not fit whole. Where the locale's

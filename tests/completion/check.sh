@@ -28,6 +28,8 @@ bash --norc --noprofile -c '
   check "--check --check= " keysort --che
   check "all quiet " keysort --check = ""
   check "quiet " keysort --check = q
+  check "--diff " keysort --di
+  check "github text " keysort --format = ""
   check "uk " keysort --alphabet = u
   check "ru ru-yo rules.alphabet " keysort --alphabet = r
   check "folder " keysort --temporary-directory = ""
@@ -48,6 +50,9 @@ if command -v zsh >/dev/null; then
 fi
 if command -v fish >/dev/null; then
   fish -n "$completions/keysort.fish" || fail "fish cannot read keysort.fish"
+  got=$(fish --no-config -c "source $completions/keysort.fish; complete -C 'keysort --format='")
+  [ "$(echo "$got" | cut -f1 | tr "\n" " ")" = "--format=github --format=text " ] ||
+    fail "fish: --format= gave [$got]"
   got=$(fish --no-config -c "source $completions/keysort.fish; complete -C 'keysort --check='")
   [ "$(echo "$got" | cut -f1 | tr "\n" " ")" = "--check=all --check=quiet " ] ||
     fail "fish: --check= gave [$got]"
