@@ -1,8 +1,9 @@
 # bash completion for keysort: its options, the values of --check=,
-# --alphabet= and the folders of --temporary-directory=, files otherwise.
+# --format=, --alphabet= and the folders of --temporary-directory=, files
+# otherwise.
 _keysort() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options="--check --check= --in-place --utf8 --unique --alphabet=
+  local options="--check --check= --diff --format= --in-place --utf8 --unique --alphabet=
     --keys --parallel= --memory= --temporary-directory= -o --output= -m
     --merge --help --version --"
   # Readline splits "--check=all" at "=": the option stands before it.
@@ -15,6 +16,7 @@ _keysort() {
   if [[ -n $option ]]; then
     case $option in
       --check) mapfile -t COMPREPLY < <(compgen -W "all quiet" -- "$cur") ;;
+      --format) mapfile -t COMPREPLY < <(compgen -W "text github" -- "$cur") ;;
       --alphabet)
         mapfile -t COMPREPLY < <(compgen -W "ru ru-yo uk be" -- "$cur"; compgen -f -- "$cur") ;;
       --temporary-directory) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;

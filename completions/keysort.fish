@@ -1,5 +1,7 @@
 # fish completion for keysort.
 complete -c keysort -l check -f -a "all quiet" -d "check that each path is in order"
+complete -c keysort -l diff -d "write the diff that sorts each path"
+complete -c keysort -l format -x -a "text github" -d "write the findings as text or GitHub annotations"
 complete -c keysort -l in-place -d "sort each path into itself"
 complete -c keysort -l utf8 -d "read the text as UTF-8"
 complete -c keysort -l unique -d "keep only the first line of each key"
