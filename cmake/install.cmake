@@ -1,5 +1,6 @@
-# Installs keysort with its manual and licence, and mylib as a CMake package
-# (find_package(mylib CONFIG), target mylib::mylib) and a pkg-config file.
+# Installs keysort with its manual and licence, mylib as a CMake package
+# (find_package(mylib CONFIG), target mylib::mylib) and a pkg-config file,
+# and libkeysort and its SQLite extension likewise.
 include(CMakePackageConfigHelpers)
 
 # Each file in one component: the tool (keysort) or the library's
@@ -45,6 +46,34 @@ file(RELATIVE_PATH MYLIB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/mylib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# libkeysort, in a component of its own: the shared library with its
+# SONAME, the static one and the header, a CMake package (find_package
+# (keysort), keysort::keysort and keysort::keysort_static) and a pkg-config
+# file beside mylib's; and the SQLite extension in a folder of its own.
+set(KEYSORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/keysort)
+install(TARGETS libkeysort_shared libkeysort_static EXPORT keysortTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+install(EXPORT keysortTargets NAMESPACE keysort::
+        DESTINATION ${KEYSORT_CMAKE_DIR} COMPONENT library)
+configure_package_config_file(cmake/keysortConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/keysortConfig.cmake
+  INSTALL_DESTINATION ${KEYSORT_CMAKE_DIR})
+write_basic_package_version_file(
+  ${CMAKE_CURRENT_BINARY_DIR}/keysortConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysortConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/keysortConfigVersion.cmake
+        DESTINATION ${KEYSORT_CMAKE_DIR} COMPONENT library)
+configure_file(cmake/keysort.pc.in ${CMAKE_CURRENT_BINARY_DIR}/keysort.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+if(TARGET keysort_sqlite)
+  install(TARGETS keysort_sqlite
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/keysort COMPONENT library)
+endif()
 
 if(KEYSORT_DEBIAN)
   include(cmake/debian.cmake)

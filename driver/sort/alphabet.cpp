@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 
-#include "mylib.h"
 #include "order/koi8.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
@@ -423,16 +422,14 @@ class Rules {
 
 }  // namespace
 
-bool MakeCollation(const char* text, size_t length, KeyMode mode,
-                   Collation* collation, AlphabetError* error) {
-  // On the heap: the order's tables are some 30 KiB, and a caller's thread
-  // may have a small stack. Nothing below raises.
-  void* room = Calloc(1, sizeof(Rules));
-  Rules* rules = new (room) Rules(mode, error);
+size_t CollationScratchSize() { return sizeof(Rules); }
+
+bool MakeCollationIn(void* scratch, const char* text, size_t length,
+                     KeyMode mode, Collation* collation, AlphabetError* error) {
+  Rules* rules = new (scratch) Rules(mode, error);
   const bool made = rules->Read(text, length);
   if (made) rules->order().Make(collation);
   rules->~Rules();
-  free(room);
   return made;
 }
 

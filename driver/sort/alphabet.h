@@ -23,7 +23,9 @@
 #define KEYSORT_DRIVER_SORT_ALPHABET_H_
 
 #include <cstddef>
+#include <cstdlib>
 
+#include "mylib.h"
 #include "order/collation.h"
 #include "order/key_mode.h"
 
@@ -42,11 +44,27 @@ struct AlphabetError {
   char reason[256] = {};
 };
 
+// The scratch that reading the rules takes: the order's tables, some
+// 30 KiB, more than a caller's thread may have on its stack.
+size_t CollationScratchSize();
+
 // Makes `collation` the default one changed by the rules text[0, length),
 // for `mode`: in the default mode its byte weights, with --utf8 its code
 // points'. Returns false, with *error set, where a rule cannot be taken.
-bool MakeCollation(const char* text, size_t length, KeyMode mode,
-                   Collation* collation, AlphabetError* error);
+// Works in `scratch`, CollationScratchSize() bytes aligned as malloc
+// aligns; allocates nothing and raises nothing.
+bool MakeCollationIn(void* scratch, const char* text, size_t length,
+                     KeyMode mode, Collation* collation, AlphabetError* error);
+
+// MakeCollationIn in scratch from Calloc, which raises as it does.
+inline bool MakeCollation(const char* text, size_t length, KeyMode mode,
+                          Collation* collation, AlphabetError* error) {
+  void* scratch = Calloc(1, static_cast<long>(CollationScratchSize()));
+  const bool made =
+      MakeCollationIn(scratch, text, length, mode, collation, error);
+  free(scratch);
+  return made;
+}
 
 // The rules of the built-in alphabet `name` for `mode` (ru, ru-yo, uk, be),
 // or null for another name.
