@@ -126,6 +126,7 @@ TEST_F(DiffTest, PatchAndGitApplyGiveTheSortInPlace) {
       {"CR LF first, then LF", "in", "b\r\na\nc\r\n"},
       {"LF first, then CR LF", "in", "b\na\r\nc\n"},
       {"a carriage return inside a line", "in", "c\nb\ra\na\n"},
+      {"carriage returns alone after the last line feed", "in", "b\na\n\r\r"},
       {"KOI8-R", "in", "\xD1=1\n\xC1=2\n\xC2=3\n"},
       {"invalid UTF-8", "in", "\xFF\xFE\n\xC1\n\xD0\xB1\na\n"},
       {"a byte-order mark on a line that moves", "in",

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -191,14 +192,16 @@ struct stat StatOf(const std::string& path) {
 }
 
 // In place, a text --check passes is left to the byte, its inode and times
-// too; any other gets the model's lines, the first line's end on each. And
-// --check=all counts every line and names the fewest. On one thread and on
+// too; any other gets the model's lines, the first line's end on each, and
+// so does its --diff through patch. And --check=all counts every line and
+// names the fewest. On one thread and on
 // several, in turn.
 TEST_F(TextEndRunTest, InPlaceAndCheckAllKeepEveryLine) {
   if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in iconv for the model";
   if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
   static const std::regex kSummary(
       "keysort: in: ([0-9]+) of ([0-9]+) lines out of place\n$");
+  const bool have_patch = std::system("patch --version >/dev/null 2>&1") == 0;
   int round = 0;
   for (const Text& t : TextsEndingEveryWay(2)) {
     for (bool utf8 : {false, true}) {
@@ -239,6 +242,20 @@ TEST_F(TextEndRunTest, InPlaceAndCheckAllKeepEveryLine) {
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
       }
       EXPECT_EQ(Run(with({"--check"})).status, 0);
+
+      // --diff, through the real patch, gives the same bytes.
+      WriteFile(Path("in"), t.text);
+      Outcome diff = Run(with({"--diff"}));
+      EXPECT_EQ(diff.status, disorder == 0 ? 0 : 1) << diff.err;
+      if (disorder != 0 && have_patch) {
+        WriteFile(Path("in.diff"), diff.out);
+        const std::string command =
+            "cd '" + dir_.string() + "' && patch -s -p1 < in.diff";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(
+            ReadFile(Path("in")) ==
+            ModelInPlace(t.text, false, ModelSortedLines(t.text, utf8)));
+      }
       if (HasFailure()) return;
     }
   }

@@ -56,7 +56,13 @@ class DiffWalk {
       *record = order_[at->place++];
       return Edit::kPutIn;
     }
-    if (at->line == count) return Edit::kEnd;
+    if (at->line >= count) {
+      // Past the last record, a file may hold carriage returns alone, which
+      // made no line: they go too.
+      if (at->at == sides_.old_length) return Edit::kEnd;
+      *old_line = TakeOldLine(at);
+      return Edit::kTakeOut;
+    }
     // Both stand at the same line, which stays.
     const int32_t place = at->place;
     *old_line = TakeOldLine(at);
