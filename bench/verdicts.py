@@ -21,7 +21,8 @@ import time
 COLD = 3.0  # a floor run this many times its fastest read or write is cold
 MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
-         "shared-utf8", "shared-misplaced", "shared-reversed", "words", "utf8",
+         "shared-utf8", "shared-misplaced", "shared-reversed", "words",
+         "words-appended", "utf8",
          "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict",
          "several", "merge", "merge-letters"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
@@ -32,8 +33,9 @@ KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
 # Every target, in one place, each judged on the cases of 1M lines or more
 # of its shapes: a command's median of the rounds' ratios to the warm floor
 # ("floor", with the CPUs it needs), a ratio of two commands ("ratio"), or
-# its peak memory beside the file ("rss": bytes a line and MiB more) or
-# beside its --memory budget ("budget": MiB more).
+# its peak memory beside the file ("rss": bytes a line and MiB more),
+# beside another command's ("peak": no more) or beside its --memory budget
+# ("budget": MiB more).
 TARGETS = [
     (("dict", "spread"), "floor", "keysort", 1.5, "default threads", 8),
     (("dict", "spread"), "floor", "keysort-1", 3.0, "--parallel=1", 1),
@@ -53,6 +55,10 @@ TARGETS = [
      "--check=all x the sort of the file"),
     (("shared-reversed",), "ratio", "diff", "keysort", 2.0,
      "--diff x --check=all"),
+    (("words-appended",), "ratio", "keysort", "sort", 1.0,
+     "--check=all x the sort of the file"),
+    (("words-appended",), "peak", "keysort", "sort",
+     "--check=all peak RSS <= the sort's"),
     (("keys",), "floor", "keysort", 2.5, "--keys", 1),
     (("two-cpus",), "ratio", "keysort", "keysort-1", 1.02,
      "2 CPUs: default x --parallel=1"),
@@ -206,6 +212,11 @@ def main():
                 a, b, bound, label = target
                 r, _ = ratio(a, b)
                 check(f"{shape} {n}: {label} <= {bound} ({r:.3f})", r <= bound)
+            elif kind == "peak":
+                a, b, label = target
+                check(f"{shape} {n}: {label} ({rss[(shape, n, a)] / 1024:.1f} MiB, "
+                      f"{rss[(shape, n, b)] / 1024:.1f} MiB)",
+                      rss[(shape, n, a)] <= rss[(shape, n, b)])
             elif kind == "budget":
                 name, extra_mib, label = target
                 limit = budgets[(shape, n)] / 2**20 + extra_mib

@@ -59,20 +59,26 @@ FileBytes KeepFileBytes(Run& run) {
 // with the line it follows there: one that stays or the one named just
 // before it. Moving each named line, in turn, right after its line gives
 // the sorted file. Then how many they are. Notes the encoding first where
-// `note` says, as a check would have.
-const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report) {
+// `note` says, as a check would have. Where `checked` checked the whole
+// text, the sort takes its spent tables.
+const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report,
+                         const Sorting* checked) {
   Sorting& sorting = run.sorting;
   sorting.request.final_line_ends = true;
-  SortText(&sorting, run.plan, run.mode, Text(run), length, BigBlock);
+  SpentTables spent(checked);
+  SortText(&sorting, run.plan, run.mode, Text(run), length, spent);
   if (note) NoteEncoding(run, sorting);
   if (report) BeginReport();
   const long duplicates = report       ? ReportDuplicates(run)
                           : run.unique ? DropDuplicateKeys(&sorting)
                                        : -1;
+  // The packs are spent once the lines are in order: two tables of a line.
+  static_assert(sizeof(WeightPack) == 2 * sizeof(int32_t));
   const int32_t* order = sorting.tables.order;
-  int32_t* stays = nullptr;
-  const long moved = FindMisplaced(order, sorting.lines, sorting.records.count,
-                                   BigBlock, &stays);
+  const int32_t count = sorting.records.count;
+  auto* stays = reinterpret_cast<int32_t*>(sorting.tables.packs);
+  const long moved =
+      FindMisplaced(order, sorting.lines, count, stays, stays + count);
   if (!report) return stays;
   for (int32_t p = 0, after = -1; p < sorting.lines; after = order[p++]) {
     const int32_t r = order[p];
@@ -111,7 +117,7 @@ void ShowTheMoves(Run& run, Options::Check check, const FileBytes& file,
                   int64_t length, bool note, const Sorting* checked) {
   const bool report = check == Options::Check::kAll;
   if (!report && !run.diff) return;
-  const int32_t* stays = FindMoves(run, length, note, report);
+  const int32_t* stays = FindMoves(run, length, note, report, checked);
   if (run.diff)
     WriteTheDiff(run, file, length, stays,
                  KeptLineEnd(checked ? *checked : run.sorting));

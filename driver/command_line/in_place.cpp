@@ -26,6 +26,7 @@ struct Look {
   bool checked = false;
   int64_t length = 0;
   LineEnd line_end = LineEnd::kLf;
+  Sorting check;  // where checked, the check, whose tables the sort takes
 };
 
 // Finds it for the cost of a check: a text whose first lines are out of
@@ -33,7 +34,7 @@ struct Look {
 Look LookInPlace(Run& run) {
   Look look;
   look.length = TextLength(run);
-  Sorting checked;
+  Sorting& checked = look.check;
   OrderAsTheRun(run, &checked);
   const int32_t r = CheckAfterALook(&checked, run.plan, run.mode, Text(run),
                                     look.length, BigBlock);
@@ -84,7 +85,8 @@ int SortInPlace(Run& run) {
   PrepareOutput(run);
   run.step.Doing("cannot sort", run.input.name);
   run.sorting.request.final_line_ends = true;
-  SortText(&run.sorting, run.plan, run.mode, Text(run), look.length, BigBlock);
+  SortText(&run.sorting, run.plan, run.mode, Text(run), look.length,
+           SpentTables(look.checked ? &look.check : nullptr));
   DropDuplicates(run);
   run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
   NoteEncoding(run, run.sorting);

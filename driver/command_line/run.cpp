@@ -215,6 +215,26 @@ void PutOutputInPlace(Run& run) {
   if (run.in_place) ReportReplaced(name, unsynced, run.out.links);
 }
 
+SpentTables::SpentTables(const Sorting* checked) {
+  if (!checked) return;
+  const auto count = static_cast<size_t>(checked->records.count);
+  spare_[0] = {checked->wide ? static_cast<void*>(checked->wide_start)
+                             : checked->records.start,
+               count * (checked->wide ? sizeof(int64_t) : sizeof(int32_t))};
+  spare_[1] = {checked->records.key_length, count * sizeof(int32_t)};
+}
+
+void* SpentTables::operator()(long count, long size) {
+  const auto bytes = static_cast<size_t>(count) * static_cast<size_t>(size);
+  for (TableSpan& spare : spare_) {
+    if (!spare.begin || spare.bytes != bytes) continue;
+    void* block = spare.begin;
+    spare.begin = nullptr;
+    return memset(block, 0, bytes);
+  }
+  return BigBlock(count, size);
+}
+
 const char* LineText(const Sorting& sorting, int32_t r) {
   return reinterpret_cast<const char*>(sorting.Line(r));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "command_line/options.h"
+#include "crew/memory.h"
 #include "io/failure.h"
 #include "io/input.h"
 #include "io/line_writer.h"
@@ -87,6 +88,20 @@ void PrepareOutput(Run& run);
 // A sorting of the run's text as the run orders it: its key mode's
 // collation, and with --unique a check that finds equal keys.
 void OrderAsTheRun(const Run& run, Sorting* sorting);
+
+// BigBlock for the sort of a text that `checked` checked whole (none where
+// it is null), but its first two tables of a line each (the starts, the
+// order) in the blocks of the check's two (its starts, its key lengths),
+// which the check has spent: the same lines, their starts as wide. Each is
+// cleared first, as a fresh block is.
+class SpentTables {
+ public:
+  explicit SpentTables(const Sorting* checked);
+  void* operator()(long count, long size);
+
+ private:
+  TableSpan spare_[2] = {};
+};
 
 // Reads the input whole where it fits the run's budget, and returns true;
 // what fails after it fails to sort it, but a text of more than kMaxLines
