@@ -47,17 +47,18 @@ configure_file(cmake/mylib.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mylib.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# libkeysort, in a component of its own: the shared library with its
-# SONAME, the static one and the header, a CMake package (find_package
-# (keysort), keysort::keysort and keysort::keysort_static) and a pkg-config
-# file beside mylib's; and the SQLite extension in a folder of its own.
+# libkeysort: the shared library with its SONAME (component library), the
+# static one, the header, a CMake package (find_package(keysort),
+# keysort::keysort and keysort::keysort_static) and a pkg-config file beside
+# mylib's (dev); and the SQLite extension in a folder of its own (sqlite).
 set(KEYSORT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/keysort)
 install(TARGETS libkeysort_shared libkeysort_static EXPORT keysortTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+          NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT keysortTargets NAMESPACE keysort::
-        DESTINATION ${KEYSORT_CMAKE_DIR} COMPONENT library)
+        DESTINATION ${KEYSORT_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/keysortConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/keysortConfig.cmake
   INSTALL_DESTINATION ${KEYSORT_CMAKE_DIR})
@@ -66,13 +67,13 @@ write_basic_package_version_file(
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysortConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/keysortConfigVersion.cmake
-        DESTINATION ${KEYSORT_CMAKE_DIR} COMPONENT library)
+        DESTINATION ${KEYSORT_CMAKE_DIR} COMPONENT dev)
 configure_file(cmake/keysort.pc.in ${CMAKE_CURRENT_BINARY_DIR}/keysort.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keysort.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 if(TARGET keysort_sqlite)
   install(TARGETS keysort_sqlite
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/keysort COMPONENT library)
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/keysort COMPONENT sqlite)
 endif()
 
 if(KEYSORT_DEBIAN)
