@@ -138,6 +138,7 @@ TYPED_TEST(KeyModeTest, TheMembersAgreeOnEveryRecord) {
       ASSERT_LT(key.scanned, room);
       EXPECT_TRUE(EndsKey(record[key.scanned]) || key.scanned >= kMaxKeyLength);
       EXPECT_EQ(keys.FirstWeight(record), PackWeight(key.first_pack, 0));
+      EXPECT_EQ(key.first_weight, PackWeight(key.first_pack, 0));
 
       unsigned char weights[Keys::kCheckRoom + kPackWeights] = {};
       ASSERT_EQ(keys.CheckWeights(record, key.length, weights), key.length);
@@ -150,13 +151,28 @@ TYPED_TEST(KeyModeTest, TheMembersAgreeOnEveryRecord) {
         for (int32_t p = 0; p < key.length; ++p) EXPECT_NE(weights[p], 0) << p;
       }
 
-      // The sort takes packs in turn while the key goes on.
+      // The sort takes packs in turn while the key goes on, the first as
+      // the cut found it, and any again from where it lies.
       for (int32_t d = 0; d < key.length; d += kPackWeights) {
-        const WeightPack pack =
-            d == 0 ? key.first_pack : keys.Pack(record, 0, d);
+        const WeightPack pack = keys.Pack(record, 0, d);
+        if (d == 0) {
+          EXPECT_EQ(pack, key.first_pack);
+        }
         for (int32_t p = 0; p < kPackWeights; ++p)
           ASSERT_EQ(PackWeight(pack, p), weights[d + p])
               << "position " << d + p;
+      }
+      // Last to first, so that each is taken behind where the one before
+      // left the cursor; with the line's own room, and with more, which lets
+      // eight bytes be read at once.
+      for (const int64_t readable : {int64_t{room}, int64_t(text.size())}) {
+        for (int32_t d = (key.length - 1) / kPackWeights * kPackWeights; d >= 0;
+             d -= kPackWeights) {
+          const WeightPack again = keys.PackAt(record, readable, 0, d);
+          for (int32_t p = 0; p < kPackWeights; ++p)
+            ASSERT_EQ(PackWeight(again, p), weights[d + p])
+                << "taken again at " << d + p << ", room " << readable;
+        }
       }
       if constexpr (!Keys::kZeroMarksEnd) {
         const int32_t order[1] = {0};
@@ -184,9 +200,7 @@ struct SortAndCheckView {
     const ScannedKey key = keys.Scan(text.data(), room, 0);
     if constexpr (!Keys::kZeroMarksEnd) weighed.key_length[0] = key.length;
     for (int32_t d = 0; d < Keys::kMaxDepth; d += kPackWeights)
-      packs.push_back(d >= key.length ? 0
-                      : d == 0        ? key.first_pack
-                                      : keys.Pack(text.data(), 0, d));
+      packs.push_back(d >= key.length ? 0 : keys.Pack(text.data(), 0, d));
     weights.resize(Keys::kCheckRoom);
     weights.resize(keys.CheckWeights(text.data(), key.length, weights.data()));
   }

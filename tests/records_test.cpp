@@ -409,13 +409,15 @@ TEST(DefaultThreadsTest, ThePlanGivesEachStepItsThreads) {
   EXPECT_EQ(by_default.ForTouch(1, 1), 0);
   EXPECT_EQ(by_default.ForTouch(1, 2), 2);
   EXPECT_EQ(by_default.ForTouch(3, 2), 3);
-  // The sort's scratch: by default at most half the records past the
-  // largest group; asked for, every worker's group.
+  // The sort's scratch: by default at most three eighths of the records
+  // past the largest group, a group just in or just out at each step;
+  // asked for, every worker's group.
   const int32_t sizes[kWeightCount] = {40, 30, 20, 10};
   EXPECT_EQ(by_default.ForScratch(sizes, 4, 100), 40);
-  EXPECT_EQ(by_default.ForScratch(sizes, 4, 140), 70);
-  EXPECT_EQ(by_default.ForScratch(sizes, 4, 179), 70);
-  EXPECT_EQ(by_default.ForScratch(sizes, 4, 180), 90);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 186), 40);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 187), 70);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 239), 70);
+  EXPECT_EQ(by_default.ForScratch(sizes, 4, 240), 90);
   EXPECT_EQ(PlanThreads(4).ForScratch(sizes, 4, 100), 100);
   EXPECT_EQ(by_default.ForScratch(sizes, 1, 1000), 40);
   // The workers whose first parts the scratch holds, one at least.

@@ -1,7 +1,8 @@
 // Texts at the edges of the thread plan, where one thread and a crew part
 // ways: just below and above each multiple of the bytes a line count gives
 // one thread (measured with and without the carriage returns), each multiple
-// of the records a sort gives one worker, the largest write block, the block
+// of the records a sort gives one worker, the share of the records that a
+// default crew's scratch holds, the largest write block, the block
 // that a crew faults in before the read, and the number of ranges. Each is
 // sorted, checked and sorted in place in both key modes on 1, 2, 3 and 7
 // threads and by default with the CPUs pinned to 2 and to 4; every run must
@@ -319,6 +320,36 @@ TEST_F(ThresholdTest, AroundEachMultipleOfTheRecordsPerThread) {
       cases.push_back({std::to_string(lines) + " CR LF lines of words",
                        TextOfLines(lines, Ends::kCrLf, true, rng)});
     }
+  ExpectTheModelForEach(cases);
+}
+
+// By default the sort's scratch takes the second largest first group beside
+// the largest only while the two hold at most kScratchShare of the records:
+// texts of a crew's records whose two largest groups hold just that many and
+// one more, against one thread and the model.
+TEST_F(ThresholdTest, AroundTheDefaultScratchShare) {
+  std::mt19937 rng(38);
+  const int lines = 3 * kRecordsPerThread;
+  const auto share =
+      static_cast<int>(lines * kScratchShare.num / kScratchShare.den);
+  const int largest = share / 2 + 1000;
+  std::vector<Case> cases;
+  for (int delta : {0, 1}) {
+    std::vector<std::string> text_lines;
+    const int second = share - largest + delta;
+    for (int i = 0; i < lines; ++i) {
+      // The rest share out among 24 letters, each group far smaller.
+      const char first = i < largest            ? 'a'
+                         : i < largest + second ? 'b'
+                                                : 'c' + i % 24;
+      text_lines.push_back(first + Word(rng) + (i % 7 ? "\n" : "\r\n"));
+    }
+    std::shuffle(text_lines.begin(), text_lines.end(), rng);
+    std::string text;
+    for (const std::string& line : text_lines) text += line;
+    cases.push_back({"two largest groups of the share " + std::to_string(delta),
+                     text, delta == 1});
+  }
   ExpectTheModelForEach(cases);
 }
 

@@ -72,11 +72,10 @@ const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report,
   const long duplicates = report       ? ReportDuplicates(run)
                           : run.unique ? DropDuplicateKeys(&sorting)
                                        : -1;
-  // The packs are spent once the lines are in order: two tables of a line.
-  static_assert(sizeof(WeightPack) == 2 * sizeof(int32_t));
   const int32_t* order = sorting.tables.order;
   const int32_t count = sorting.records.count;
-  auto* stays = reinterpret_cast<int32_t*>(sorting.tables.packs);
+  auto* stays =
+      static_cast<int32_t*>(BigBlock(2 * int64_t{count}, sizeof(int32_t)));
   const long moved =
       FindMisplaced(order, sorting.lines, count, stays, stays + count);
   if (!report) return stays;

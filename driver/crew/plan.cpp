@@ -38,7 +38,9 @@ int32_t ThreadPlan::ForScratch(const int32_t* sizes, int workers,
                                int32_t records) const {
   int32_t scratch = sizes[0];
   for (int t = 1; t < std::min(workers, kWeightCount); ++t) {
-    if (asked_ == 0 && scratch + sizes[t] > records / 2) break;
+    if (asked_ == 0 && int64_t{scratch + sizes[t]} * kScratchShare.den >
+                           int64_t{records} * kScratchShare.num)
+      break;
     scratch += sizes[t];
   }
   return scratch;

@@ -25,6 +25,14 @@ int DefaultThreads(int32_t records, int cpus = CpuLimit());
 // far more slowly than the read copies.
 constexpr long kCrewFaultPages = 8;
 
+// The most of the records that a default crew's scratch holds beyond the
+// largest first group: each entry costs 20 bytes (a pack, both scratch
+// tables), so three eighths of the records cost 7.5 bytes a line.
+struct ScratchShare {
+  int64_t num, den;
+};
+constexpr ScratchShare kScratchShare{3, 8};
+
 // How many threads each step of a file's work takes, and the one place that
 // decides it. Where --parallel=N asks, each step takes exactly N threads, or
 // as many as it has work items where it has fewer; by default, the CPUs, or
@@ -51,9 +59,9 @@ class ThreadPlan {
   int ForSort(int32_t records, int32_t largest) const;
   // The scratch entries the sort's `workers` take: the largest first groups,
   // one a worker, their sizes in sizes[0, kWeightCount) largest first. By
-  // default it grows only while it holds at most half of the records, or
-  // the largest group alone, as on one thread, so that threads cost a few
-  // bytes a line; --parallel=N takes its N whatever they cost.
+  // default it grows only while it holds at most kScratchShare of the
+  // records, or the largest group alone, as on one thread, so that threads
+  // cost a few bytes a line; --parallel=N takes its N whatever they cost.
   int32_t ForScratch(const int32_t* sizes, int workers, int32_t records) const;
   // Of the sort's `workers`, as many as have their first parts, whose
   // sizes part_sizes[0, parts) are largest first, fit in `scratch` entries

@@ -97,7 +97,8 @@ struct CrewSort {
     int32_t offset = 0;
     for (int t = 0; t < worker; ++t) offset += parts[t].Size();
     const SortTables own{job.tables.order, job.crew.scratch + offset,
-                         job.tables.packs, job.crew.packs_scratch + offset,
+                         job.tables.packs + offset,
+                         job.crew.packs_scratch + offset,
                          job.crew.counters + worker * kWeightCount};
     RadixSorter<Keys, Offset> sorter(job.records, own, job.keys);
     for (int p = worker; p < job.parts.count();

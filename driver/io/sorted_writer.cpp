@@ -212,7 +212,8 @@ class CrewWrite {
 // pay.
 size_t SlotSize(const Sorting& sorting) {
   if (!sorting.tables.packs) return 0;
-  size_t room = size_t{sizeof(WeightPack)} * sorting.records.count;
+  const size_t room = size_t{sizeof(WeightPack)} *
+                      static_cast<size_t>(sorting.crew.scratch_size);
   const size_t size = std::min(kMaxLineBlock, room / kSlots);
   return size < kMinBlock ? 0 : size;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -65,18 +66,45 @@ class ByteKeys {
   // carried a weight of 0 before d, and its group went no further. So the
   // pack ends where the key does, or its last bytes are 0 bytes that the
   // key may end in, which then carry 0.
+  // The loop is unrolled and each weight shifted in at the bottom, which
+  // costs the sort's taking of every part's first packs far fewer steps.
   WeightPack Pack(const unsigned char* record, int32_t, int32_t d) const {
-    const int32_t end = std::min(d + kPackWeights, kMaxKeyLength);
+    const unsigned char* bytes = record + d;
+    const int32_t room = std::min(kPackWeights, kMaxKeyLength - d);
     WeightPack pack = 0;
     bool zero_bytes = false;
-    for (int32_t p = d; p < end; ++p) {
-      unsigned char weight = carried_[record[p]];
+    int32_t n = 0;
+#pragma GCC unroll 8
+    for (; n < room; ++n) {
+      const unsigned char weight = carried_[bytes[n]];
       if (weight == 0) break;
-      zero_bytes |= record[p] == 0;
-      pack |= WeightPack{weight} << PackShift(p - d);
+      zero_bytes |= bytes[n] == 0;
+      pack = pack << 8 | weight;
     }
+    if (n < kPackWeights) pack = n == 0 ? 0 : pack << 8 * (kPackWeights - n);
     if (zero_bytes) pack = PackBefore(pack, TrimmedKeyLength(record) - d);
     return pack;
+  }
+
+  // The pack at d, taken again, `room` bytes readable at `record`. Where
+  // its eight bytes can be read at once they are weighed without a branch,
+  // and its key's end found in the weights.
+  WeightPack PackAt(const unsigned char* record, int64_t room, int32_t r,
+                    int32_t d) const {
+    if (room < d + kPackWeights || d + kPackWeights > kMaxKeyLength)
+      return Pack(record, r, d);
+    uint64_t bytes;
+    memcpy(&bytes, record + d, sizeof bytes);
+    WeightPack pack = 0;
+#pragma GCC unroll 8
+    for (int32_t p = 0; p < kPackWeights; ++p)
+      pack |= WeightPack{carried_[ByteAt(bytes, p)]} << PackShift(p);
+    // The first weight of 0 is the key's end; a 0 byte before it may be
+    // one the key ends in, which Pack weighs.
+    const uint64_t ends = ZeroBytes(pack);
+    const int32_t end = ends ? __builtin_clzll(ends) / 8 : kPackWeights;
+    if (ZeroBytes(bytes) & LowBytes(end)) return Pack(record, r, d);
+    return PackBefore(pack, end);
   }
 
   int32_t CheckWeights(const unsigned char* record, int32_t length,
@@ -104,7 +132,7 @@ class ByteKeys {
       while (n < kMaxKeyLength && !EndsKey(record[n])) ++n;
     int32_t key = n;
     while (key > 0 && record[key - 1] == 0) --key;
-    return {n, key, PackBefore(pack, key)};
+    return {n, key, PackBefore(pack, key), FirstOf(record, key)};
   }
 
 #ifdef __SSE2__
@@ -129,10 +157,32 @@ class ByteKeys {
     WeightPack pack = 0;
     for (int32_t p = 0; p < kPackWeights; ++p)
       pack |= WeightPack{carried_[record[p]]} << PackShift(p);
-    *key = {n, n, PackBefore(pack, n)};
+    *key = {n, n, PackBefore(pack, n), FirstOf(record, n)};
     return true;
   }
 #endif
+
+  // The first weight of a key of `length` bytes at `record`.
+  unsigned char FirstOf(const unsigned char* record, int32_t length) const {
+    return length > 0 ? carried_[*record] : 0;
+  }
+
+  // Byte p of eight read from memory, the first in the lowest bits.
+  static unsigned ByteAt(uint64_t bytes, int32_t p) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte order");
+    return bytes >> 8 * p & 0xFF;
+  }
+
+  // 0x80 in each byte of `word` that is 0, and 0 in every other.
+  static uint64_t ZeroBytes(uint64_t word) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+  }
+
+  // The lowest `count` bytes of a word set, as read from memory: its first.
+  static uint64_t LowBytes(int32_t count) {
+    return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * count) - 1;
+  }
 
   unsigned char carried_[256];
 };

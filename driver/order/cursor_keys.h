@@ -67,13 +67,12 @@ class CursorKeys {
     return 0;
   }
 
-  // Weighs the whole key; with a cursor table, also leaves record r's
-  // cursor behind its first pack.
+  // Weighs the whole key; with a cursor table, also sets record r's cursor
+  // at the key's start, where the sort takes its first pack.
   ScannedKey Scan(const unsigned char* record, int32_t, int32_t r) const {
     const unsigned char* p = record;
     int32_t weighed = 0, key = 0;
     WeightPack pack = 0;
-    Utf8Cursor cursor = 0;
     for (int characters = 0;
          characters < kMaxKeyLength && (!kSkips || p - record < kMaxKeySpan);) {
       if (EndsKey(*p)) break;
@@ -85,18 +84,15 @@ class CursorKeys {
         const int32_t position = weighed + i;
         if (position < kPackWeights)
           pack |= WeightPack{weight[i]} << PackShift(position);
-        else if (position == kPackWeights)
-          cursor = MakeCursor(static_cast<int>(p - record), i);
         if (weight[i] != 0) key = position + 1;
       }
       characters += kSkips ? weight_length > 0 : 1;
       weighed += weight_length;
       p += length;
     }
-    if (weighed <= kPackWeights)
-      cursor = MakeCursor(static_cast<int>(p - record), 0);
-    if (cursor_) cursor_[r] = cursor;
-    return {static_cast<int32_t>(p - record), key, pack};
+    if (cursor_) cursor_[r] = MakeCursor(0, 0);
+    return {static_cast<int32_t>(p - record), key, pack,
+            static_cast<unsigned char>(PackWeight(pack, 0))};
   }
 
   // The weights are decoded from where the record's cursor stands, and the
@@ -119,6 +115,17 @@ class CursorKeys {
       }
     }
     cursor_[r] = MakeCursor(offset, taken);
+    return pack;
+  }
+
+  // The pack at d taken again: the cursor goes back to the key's start and
+  // every pack up to d is taken in turn.
+  WeightPack PackAt(const unsigned char* record, int64_t, int32_t r,
+                    int32_t d) {
+    cursor_[r] = MakeCursor(0, 0);
+    WeightPack pack = Pack(record, r, 0);
+    for (int32_t at = kPackWeights; at <= d; at += kPackWeights)
+      pack = Pack(record, r, at);
     return pack;
   }
 

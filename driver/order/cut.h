@@ -16,7 +16,7 @@ namespace keysort {
 // Fills `start` and, unless it is null, `key_length` for records [first,
 // end), the first of which begins at data[begin], the keys weighed by
 // `keys`. Unless `split` is null, places each record in it: anything with
-// Place(r, first_pack). The mode is taken by value, so that its tables are
+// Place(r, first_weight). The mode is taken by value, so that its tables are
 // the cut's own.
 template <typename Keys, typename Split, typename Offset>
 void CutRange(TextRecords<Offset>* records, Keys keys, Split* split,
@@ -31,7 +31,7 @@ void CutRange(TextRecords<Offset>* records, Keys keys, Split* split,
         record, static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)), r);
     records->start[r] = static_cast<Offset>(begin);
     if (records->key_length) records->key_length[r] = key.length;
-    if (split) split->Place(r, key.first_pack);
+    if (split) split->Place(r, key.first_weight);
     // Short lines often end where their key does; that needs no search.
     const unsigned char* line_feed = record + key.scanned;
     if (*line_feed != '\n')

@@ -23,12 +23,13 @@ constexpr int kWeightCount = 256;
 // Counters in the counts table.
 constexpr int kCounterCount = 300;
 
-// Work tables for the radix sort. `order` and `packs` have an entry for
-// each record; the scratch tables hold the largest group of the first split.
+// Work tables for the radix sort. `order` has an entry for each record; the
+// packs and scratch tables hold the largest part a sorter is given, at least
+// the largest group of the first split.
 struct SortTables {
   int32_t* order;  // record numbers, in output order at the end
   int32_t* scratch;
-  WeightPack* packs;          // the weights that travel with `order` ...
+  WeightPack* packs;          // the weights that travel with a part ...
   WeightPack* packs_scratch;  // ... and with `scratch`
   int32_t* counts;            // kCounterCount counters
 };
@@ -52,32 +53,27 @@ inline void CountsToCursors(int32_t* counts, int ranges, int32_t* ends) {
 }
 
 // The first split, record by record in input order: each record goes into
-// `order` with its first pack, at the cursor of its first weight, behind
-// every record of a lower first weight and of its own before it.
+// `order` at the cursor of its first weight, behind every record of a lower
+// first weight and of its own before it. Its pack is not kept: the sort
+// takes each part's packs as it comes to it.
 class FirstSplit {
  public:
   // `cursors`, from CountsToCursors, move on as records are placed; `ends`
   // is where each group ends.
   FirstSplit(int32_t* cursors, const SortTables& tables, const int32_t* ends)
-      : next_(cursors),
-        order_(tables.order),
-        packs_(tables.packs),
-        ends_(ends) {}
+      : next_(cursors), order_(tables.order), ends_(ends) {}
 
-  void Place(int32_t r, WeightPack first_pack) {
-    const unsigned w = PackWeight(first_pack, 0);
+  void Place(int32_t r, unsigned w) {
     const int32_t slot = next_[w]++;
     // A first weight that the count did not see writes into a neighbour's
     // group, and past the scratch tables once the sort reads it.
     assert(slot < ends_[w]);
     order_[slot] = r;
-    packs_[slot] = first_pack;
   }
 
  private:
   int32_t* next_;
   int32_t* order_;
-  WeightPack* packs_;
   const int32_t* ends_;
 };
 

@@ -13,6 +13,10 @@
 //   Scan(record, room, r)       the cut's look at record r's key (ScannedKey);
 //   Pack(record, r, d)          its weights at d to d + 7, as the sort takes
 //                               them, after those before d;
+//   PackAt(record, room, r, d)  the same, whatever packs were taken before,
+//                               `room` bytes readable at the record: the
+//                               first of a part, which the sort takes
+//                               afresh;
 //   CheckWeights(record, length, weights)
 //                               every weight of a key of `length` weights,
 //                               for the check;
@@ -77,6 +81,9 @@ struct ScannedKey {
   int32_t scanned;        // bytes of text before the key's end
   int32_t length;         // weights, weights of 0 at its end left out
   WeightPack first_pack;  // its weights at positions 0 to 7
+  // The first of them, found apart, so that a caller that needs no more
+  // costs the pack nothing.
+  unsigned char first_weight;
 };
 
 }  // namespace keysort

@@ -23,6 +23,11 @@ namespace keysort {
 // pack taken at position 8k holds its weights at 8k to 8k + 7. The text is
 // read when a pack is taken, every eighth position, so most records are read
 // from the text once, front to back.
+//
+// The packs are kept only for the part being sorted: a sorter takes a part
+// into its own tables, the order's slots counted from the part's first, and
+// takes its packs afresh there. So the packs and scratch tables hold the
+// largest part a sorter is given, not every record.
 template <typename Keys, typename Offset>
 class RadixSorter {
  public:
@@ -30,6 +35,7 @@ class RadixSorter {
               Keys keys)
       : records_(records),
         keys_(keys),
+        all_order_(tables.order),
         order_(tables.order),
         scratch_(tables.scratch),
         packs_(tables.packs),
@@ -45,11 +51,11 @@ class RadixSorter {
 
   // What is left to order of the first group of weight w, in slots [lo, hi).
   Part FirstGroup(int32_t lo, int32_t hi, int w) const {
-    return GoOn(lo, hi, w, 0);
+    return GoOn(all_order_, lo, hi, w, 0);
   }
 
-  // Orders a part. The scratch tables must hold it.
-  void SortPart(Part part) { SortRange(part); }
+  // Orders a part. The packs and scratch tables must hold it.
+  void SortPart(Part part) { SortRange(TakePart(part), true); }
 
   // Whether SplitIntoParts can take a step on a part: it holds kShortRange
   // slots or more and is short of the depth bound.
@@ -61,26 +67,55 @@ class RadixSorter {
   // weights at d and puts what is left to order of each group in
   // parts[0, returned count), at most kWeightCount of them.
   int SplitIntoParts(Part part, Part* parts) {
-    if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
     int count = 0;
-    SplitGroups(part, false, [&](Part left, bool, bool) {
-      if (left.Size() > 1) parts[count++] = left;
+    SplitGroups(TakePart(part), false, [&](Part left, bool, bool) {
+      if (left.Size() > 1)
+        parts[count++] = {part.lo + left.lo, part.lo + left.hi, left.d};
     });
     return count;
   }
 
  private:
+  // Takes a part into the sorter's tables: its slots counted from its
+  // first, its packs taken where the weights at part.d lie. Returns the part
+  // in those slots.
+  Part TakePart(Part part) {
+    order_ = all_order_ + part.lo;
+    const int32_t size = part.Size();
+    const int32_t d = part.d - part.d % kPackWeights;
+    const unsigned char* const end = records_.data + records_.length + 1;
+    for (int32_t i = 0; i < size; ++i) {
+      if (size - i > 2 * kPartPrefetchDistance)
+        __builtin_prefetch(records_.start +
+                           order_[i + 2 * kPartPrefetchDistance]);
+      if (size - i > kPartPrefetchDistance)
+        __builtin_prefetch(records_.Line(order_[i + kPartPrefetchDistance]) +
+                           d);
+      const int32_t r = order_[i];
+      const unsigned char* line = records_.Line(r);
+      packs_[i] = keys_.PackAt(line, end - line, r, d);
+    }
+    return {0, size, part.d};
+  }
+
   // How far ahead a sweep prefetches the text of the records it will visit.
   static constexpr int32_t kPrefetchDistance = 16;
+  // A part's records lie all over the text, and little is done for each as
+  // its packs are taken: the reads of their text are asked for further
+  // ahead, and twice as far ahead the reads of their starts.
+  static constexpr int32_t kPartPrefetchDistance = 64;
 
   // Orders slots [lo, hi), whose records weigh the same at every position
   // before d, by their weights from d on. Each step orders all but the
   // largest of its parts by a call of its own and goes on with the largest
   // itself; every other part holds at most half of the step's records, so
   // the calls nest at most log2 of the record count deep whatever the keys.
-  void SortRange(Part part) {
+  // `taken` where the packs at d are taken already.
+  void SortRange(Part part, bool taken = false) {
     while (part.hi - part.lo > 1 && part.d < Keys::kMaxDepth) {
-      if (part.d % kPackWeights == 0) TakePacks(part.lo, part.hi, part.d);
+      if (part.d % kPackWeights == 0 && !taken)
+        TakePacks(part.lo, part.hi, part.d);
+      taken = false;
       part = part.hi - part.lo < kShortRange
                  ? SortShortRange(part.lo, part.hi, part.d)
                  : OrderAllButLargest(part.lo, part.hi, part.d);
@@ -125,7 +160,8 @@ class RadixSorter {
         RankShortGroupsAndFetchAhead(part.lo, begin, weight, groups, part.d);
     for (int32_t g = 0; g < groups; ++g) {
       if (begin[g + 1] - begin[g] < 2) continue;
-      visit(GoOn(part.lo + begin[g], part.lo + begin[g + 1], weight[g], part.d),
+      visit(GoOn(order_, part.lo + begin[g], part.lo + begin[g + 1], weight[g],
+                 part.d),
             g == largest, ranked);
     }
     return ranked;
@@ -165,12 +201,13 @@ class RadixSorter {
 
   // What is left to order of a group of equal weight w at d: nothing for a
   // single record, or for a group of weight 0 whose keys have all ended.
-  Part GoOn(int32_t lo, int32_t hi, int w, int32_t d) const {
+  Part GoOn(const int32_t* order, int32_t lo, int32_t hi, int w,
+            int32_t d) const {
     if (hi - lo < 2) return {lo, lo, d};
     if (w == 0) {
       if constexpr (Keys::kZeroMarksEnd)
         return {lo, lo, d};
-      else if (keys_.AllEnded(order_, lo, hi, d))
+      else if (keys_.AllEnded(order, lo, hi, d))
         return {lo, lo, d};
     }
     return {lo, hi, d + 1};
@@ -190,7 +227,8 @@ class RadixSorter {
     const int32_t boundary = (next / kPackWeights + 1) * kPackWeights;
     if (next % kPackWeights == 0 || boundary >= Keys::kMaxDepth) return false;
     for (int32_t g = 0; g < groups; ++g) {
-      const Part part = GoOn(lo + begin[g], lo + begin[g + 1], weight[g], d);
+      const Part part =
+          GoOn(order_, lo + begin[g], lo + begin[g + 1], weight[g], d);
       if (!IsShort(part)) continue;
       RankPacks(order_ + part.lo, packs_ + part.lo, part.hi - part.lo, scratch_,
                 packs_scratch_);
@@ -285,7 +323,8 @@ class RadixSorter {
 
   const TextRecords<Offset> records_;
   Keys keys_;
-  int32_t* order_;
+  int32_t* const all_order_;
+  int32_t* order_;  // from the first slot of the part being sorted
   int32_t* scratch_;
   WeightPack* packs_;
   WeightPack* packs_scratch_;

@@ -129,10 +129,10 @@ TableSizes SizeTables(const Sorting& sorting) {
   if (sorting.request.purpose == Purpose::kCheck)
     return {count, count, 0, 0, 0, 0, 0};
   // A carried 0 marks the end of a byte key, so only keys read through
-  // cursors need their lengths to sort. Scratch holds the crew's first
-  // parts: for one worker, the largest first group.
+  // cursors need their lengths to sort. The packs and scratch hold the
+  // crew's first parts: for one worker, the largest first group.
   const int32_t scratch = sorting.crew.scratch_size;
-  return {count,   cursors ? count : 0, count, scratch, count,
+  return {count,   cursors ? count : 0, count, scratch, scratch,
           scratch, cursors ? count : 0};
 }
 
