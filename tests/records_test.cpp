@@ -32,6 +32,7 @@
 #include "order/text_ranges.h"
 #include "order/utf8_keys.h"
 #include "plain_sort.h"
+#include "sort/misplaced.h"
 #include "sorted_text.h"
 
 // The tests speak the tool's own names.
@@ -553,3 +554,76 @@ TEST(SortRecordsTest, WideOffsetsGiveTheSameOrderAndCheck) {
 }
 
 }  // namespace
+
+// The lines that stay, as a quadratic search finds them: the longest run of
+// rising ranks ending at each record, and from the last record back, each
+// time the last one that ends a run one shorter below the rank kept after it.
+std::vector<bool> ModelStays(const std::vector<int32_t>& order, int32_t count) {
+  std::vector<int32_t> rank(count, -1), run(count, 0);
+  for (size_t p = 0; p < order.size(); ++p)
+    rank[order[p]] = static_cast<int32_t>(p);
+  int32_t longest = 0;
+  for (int32_t r = 0; r < count; ++r) {
+    if (rank[r] < 0) continue;
+    run[r] = 1;
+    for (int32_t q = 0; q < r; ++q)
+      if (rank[q] >= 0 && rank[q] < rank[r])
+        run[r] = std::max(run[r], run[q] + 1);
+    longest = std::max(longest, run[r]);
+  }
+  std::vector<bool> stays(count, false);
+  for (int32_t r = count - 1, wanted = longest, above = INT32_MAX; r >= 0; --r)
+    if (wanted > 0 && rank[r] >= 0 && run[r] == wanted && rank[r] < above) {
+      stays[r] = true;
+      above = rank[r];
+      --wanted;
+    }
+  return stays;
+}
+
+// The fewest lines to move, against the model: orders shuffled, nearly in
+// order, reversed and with records left out, of record counts around each
+// multiple of the 64 that a word of bits holds, the run ends in the plain
+// table, in bits, and in bits once the table is full.
+TEST(MisplacedTest, KeepsTheModelsLongestRun) {
+  std::mt19937 rng(64);
+  for (int32_t count : {0, 1, 2, 63, 64, 65, 127, 128, 129, 1000}) {
+    for (int shape = 0; shape < 4; ++shape) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", shape " +
+                   std::to_string(shape));
+      std::vector<int32_t> order(count);
+      for (int32_t r = 0; r < count; ++r) order[r] = r;
+      if (shape == 0) std::shuffle(order.begin(), order.end(), rng);
+      if (shape == 1)
+        for (int32_t k = 0; k < 3 && count > 1; ++k)
+          std::swap(order[rng() % count], order[rng() % count]);
+      if (shape == 2) std::reverse(order.begin(), order.end());
+      if (shape == 3) {
+        std::shuffle(order.begin(), order.end(), rng);
+        order.resize(count / 2);  // the rest left out, as duplicates are
+      }
+      const auto lines = static_cast<int32_t>(order.size());
+      const std::vector<bool> model = ModelStays(order, count);
+      const auto kept =
+          static_cast<int32_t>(std::count(model.begin(), model.end(), true));
+      // The plain table's room: none, so bits from the first; short, so
+      // bits from the middle on; and room for every end.
+      for (int64_t plain_room : {0, 1, 50, std::max(count, 1)}) {
+        SCOPED_TRACE("plain room " + std::to_string(plain_room));
+        const int64_t words = WordsFor(count);
+        std::vector<int32_t> runs(count), plain(plain_room);
+        std::vector<uint64_t> bits(2 * words + 1);
+        std::vector<int32_t> counts(words + 1);
+        const StayingLines stays(bits.data());
+        const int32_t moved =
+            FindMisplaced(order.data(), lines, count, runs.data(),
+                          RunEnds(bits.data() + words, counts.data(), words,
+                                  plain.data(), plain_room),
+                          stays);
+        for (int32_t r = 0; r < count; ++r)
+          ASSERT_EQ(stays[r], model[r]) << "record " << r;
+        EXPECT_EQ(moved, lines - kept);
+      }
+    }
+  }
+}

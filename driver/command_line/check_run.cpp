@@ -61,8 +61,8 @@ FileBytes KeepFileBytes(Run& run) {
 // the sorted file. Then how many they are. Notes the encoding first where
 // `note` says, as a check would have. Where `checked` checked the whole
 // text, the sort takes its spent tables.
-const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report,
-                         const Sorting* checked) {
+StayingLines FindMoves(Run& run, int64_t length, bool note, bool report,
+                       const Sorting* checked) {
   Sorting& sorting = run.sorting;
   sorting.request.final_line_ends = true;
   SpentTables spent(checked);
@@ -74,10 +74,8 @@ const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report,
                                        : -1;
   const int32_t* order = sorting.tables.order;
   const int32_t count = sorting.records.count;
-  auto* stays =
-      static_cast<int32_t*>(BigBlock(2 * int64_t{count}, sizeof(int32_t)));
-  const long moved =
-      FindMisplaced(order, sorting.lines, count, stays, stays + count);
+  const Misplaced misplaced = FindMisplacedLines(&sorting);
+  const StayingLines stays = misplaced.stays;
   if (!report) return stays;
   for (int32_t p = 0, after = -1; p < sorting.lines; after = order[p++]) {
     const int32_t r = order[p];
@@ -86,8 +84,7 @@ const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report,
                       LineLength(sorting, r), Utf8(run), after + 1L);
   }
   EndReport();
-  ReportMisplacedCount(run.input.name, moved, sorting.records.count,
-                       duplicates);
+  ReportMisplacedCount(run.input.name, misplaced.moved, count, duplicates);
   return stays;
 }
 
@@ -95,7 +92,7 @@ const int32_t* FindMoves(Run& run, int64_t length, bool note, bool report,
 // none, to the sort that FindMoves made, its lines ending with `line_end`,
 // on standard output.
 void WriteTheDiff(Run& run, const FileBytes& file, int64_t length,
-                  const int32_t* stays, LineEnd line_end) {
+                  StayingLines stays, LineEnd line_end) {
   run.step.Doing("write failed", "standard output");
   fflush(stdout);
   // Room for every line twice, and the headers.
@@ -116,7 +113,7 @@ void ShowTheMoves(Run& run, Options::Check check, const FileBytes& file,
                   int64_t length, bool note, const Sorting* checked) {
   const bool report = check == Options::Check::kAll;
   if (!report && !run.diff) return;
-  const int32_t* stays = FindMoves(run, length, note, report, checked);
+  const StayingLines stays = FindMoves(run, length, note, report, checked);
   if (run.diff)
     WriteTheDiff(run, file, length, stays,
                  KeptLineEnd(checked ? *checked : run.sorting));
@@ -170,8 +167,7 @@ int CheckOrder(Run& run, Options::Check check) {
   const bool look_first = check == Options::Check::kAll ||
                           (run.diff && check != Options::Check::kFirst);
   const int32_t r = look_first
-                        ? CheckAfterALook(&checked, run.plan, run.mode,
-                                          Text(run), TextLength(run), BigBlock)
+                        ? CheckAfterALook(run, &checked, TextLength(run))
                         : CheckText(&checked, run.plan, run.mode, Text(run),
                                     TextLength(run), BigBlock);
   if (r < 0) {

@@ -36,8 +36,7 @@ Look LookInPlace(Run& run) {
   look.length = TextLength(run);
   Sorting& checked = look.check;
   OrderAsTheRun(run, &checked);
-  const int32_t r = CheckAfterALook(&checked, run.plan, run.mode, Text(run),
-                                    look.length, BigBlock);
+  const int32_t r = CheckAfterALook(run, &checked, look.length);
   if (r < 0) return look;
   look.checked = true;
   look.as_it_is = r == checked.records.count;

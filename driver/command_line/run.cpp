@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -233,6 +234,18 @@ void* SpentTables::operator()(long count, long size) {
     return memset(block, 0, bytes);
   }
   return BigBlock(count, size);
+}
+
+int32_t CheckAfterALook(Run& run, Sorting* checked, int64_t length) {
+  const BigBlockMark mark = MarkBigBlocks();
+  const bool in_order =
+      FirstLinesInOrder(run.mode, *checked->request.collation, Text(run),
+                        length, run.plan, BigBlock);
+  ReleaseBigBlocksAfter(mark);
+  // Small blocks freed stay resident in the allocator's heap until trimmed.
+  malloc_trim(0);
+  if (!in_order) return -1;
+  return CheckText(checked, run.plan, run.mode, Text(run), length, BigBlock);
 }
 
 const char* LineText(const Sorting& sorting, int32_t r) {

@@ -103,6 +103,14 @@ class SpentTables {
   TableSpan spare_[2] = {};
 };
 
+// CheckText of the run's first `length` bytes into `checked`, after a look
+// at the first lines, which a text in no order fails at once: returns -1
+// where they are out of order, the text left as it was and unchecked, for a
+// caller that then sorts it; else what CheckText returns. The look's blocks
+// are given back once it is done, so that it adds nothing to the peak
+// memory of what follows.
+int32_t CheckAfterALook(Run& run, Sorting* checked, int64_t length);
+
 // Reads the input whole where it fits the run's budget, and returns true;
 // what fails after it fails to sort it, but a text of more than kMaxLines
 // lines, which the sort refuses once it has counted them (TooManyLines).

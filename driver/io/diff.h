@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "io/line_writer.h"
+#include "sort/misplaced.h"
 #include "sort/sorting.h"
 
 namespace keysort {
@@ -30,7 +31,7 @@ struct DiffSides {
   const unsigned char* old_text;
   int64_t old_length;
   const Sorting* sorting;
-  const int32_t* stays;
+  StayingLines stays;
   LineEnd line_end;
 };
 

@@ -1,8 +1,7 @@
 // Escaping the bytes of names and lines for a message.
 #include "io/escape.h"
 
-#include <langinfo.h>
-#include <locale.h>
+#include <strings.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -10,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "order/koi8.h"
@@ -194,13 +194,23 @@ size_t EscapeKoi8AsUtf8(char* out, const char* text, size_t length) {
   return p - out;
 }
 
+bool LocaleNameTakesUtf8(const char* name) {
+  if (!name) return false;
+  const char* dot = strchr(name, '.');
+  if (!dot) return false;
+  const char* codeset = dot + 1;
+  const size_t length = strcspn(codeset, "@");
+  return (length == 5 && strncasecmp(codeset, "UTF-8", 5) == 0) ||
+         (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
+}
+
 bool LocaleTakesUtf8() {
   static const bool takes = [] {
-    locale_t named = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (named == static_cast<locale_t>(0)) return false;
-    const bool utf8 = strcmp(nl_langinfo_l(CODESET, named), "UTF-8") == 0;
-    freelocale(named);
-    return utf8;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* name = getenv(variable);
+      if (name && *name) return LocaleNameTakesUtf8(name);
+    }
+    return false;
   }();
   return takes;
 }

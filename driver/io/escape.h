@@ -34,10 +34,15 @@ size_t EscapeKoi8AsUtf8(char* out, const char* text, size_t length);
 // drawing: for an alphabet that reads them so. Call it before any message.
 void ShowKoi8uLetters();
 
-// Whether the character set of the locale that the environment names
-// (LC_ALL, LC_CTYPE, LANG) is UTF-8, loaded apart so that the process's own
-// locale stays as it is; one that does not load is not.
+// Whether the locale that the environment names for characters (the first
+// of LC_ALL, LC_CTYPE and LANG that is set and not empty) names UTF-8 as
+// its character set, "UTF-8" or "utf8" in any case after its dot: read from
+// the name, so that no locale's tables are loaded into a process that may
+// be near its memory's end.
 bool LocaleTakesUtf8();
+
+// The same of one locale name; false for none.
+bool LocaleNameTakesUtf8(const char* name);
 
 }  // namespace keysort
 

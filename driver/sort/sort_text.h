@@ -164,20 +164,6 @@ bool FirstLinesInOrder(KeyMode mode, const Collation& collation,
          first.records.count;
 }
 
-// CheckText, after a look at the first lines, which a text in no order fails
-// at once: returns -1 where they are out of order, the text left as it was
-// and unchecked, for a caller that then sorts it; else what CheckText
-// returns.
-template <typename Allocate>
-int32_t CheckAfterALook(Sorting* checked, const ThreadPlan& plan, KeyMode mode,
-                        unsigned char* data, int64_t length,
-                        Allocate&& allocate) {
-  if (!FirstLinesInOrder(mode, *checked->request.collation, data, length, plan,
-                         allocate))
-    return -1;
-  return CheckText(checked, plan, mode, data, length, allocate);
-}
-
 }  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_SORT_SORT_TEXT_H_
