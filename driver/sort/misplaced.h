@@ -91,7 +91,7 @@ class RunEnds {
   void IntoBits() {
     for (int32_t k = 0; k < longest_; ++k)
       bits_[plain_[k] / 64] |= Bit(plain_[k]);
-    last_ = plain_[longest_ - 1];
+    if (longest_ > 0) last_ = plain_[longest_ - 1];
     in_bits_ = true;
   }
 
