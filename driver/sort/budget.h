@@ -26,7 +26,8 @@ constexpr int64_t kFixedBytes = int64_t{6} << 20;
 // The most bytes of tables a line takes: its start, its place in the order
 // and in the scratch, its pack of weights and the scratch's (the last three
 // held only for the parts being sorted, but those may hold every record);
-// where keys are read through cursors, its key's length and its cursor too. A check takes the start and the key's length alone.
+// where keys are read through cursors, its key's length and its cursor too. A
+// check takes the start and the key's length alone.
 constexpr int64_t TableBytesPerLine(Purpose purpose, bool cursors, bool wide) {
   const int64_t start = wide ? sizeof(int64_t) : sizeof(int32_t);
   if (purpose == Purpose::kCheck) return start + sizeof(int32_t);
