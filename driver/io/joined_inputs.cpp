@@ -36,12 +36,16 @@ struct JoinedInputs {
   bool utf8 = false;
   Step* step = nullptr;
   int* fds = nullptr;
-  int at = 0;            // the input being read
-  bool started = false;  // a byte of it was given
-  char last = '\n';      // the last byte of it given
-  bool looked = false;   // its first bytes were looked at for a mark
+  int at = 0;  // the input being read
+  // Whether a byte of it that makes text was given (not a carriage return,
+  // nor the first input's byte-order mark), and the last such byte: an
+  // input ends its last line where that is a line feed.
+  bool started = false;
+  char last = '\n';
+  bool looked = false;  // its first bytes were looked at for a mark
   unsigned char first[kByteOrderMarkLength] = {};
   size_t first_length = 0, first_given = 0;
+  bool first_is_mark = false;  // they are the first input's mark, kept
 };
 
 namespace {
@@ -53,12 +57,13 @@ ssize_t ReadSome(JoinedInputs* j, void* into, size_t size) {
   }
 }
 
-// With --utf8, takes the first bytes of every input but the first aside,
-// and drops them where they are a byte-order mark.
+// With --utf8, takes the first bytes of every input aside: a byte-order
+// mark is dropped, but the first input's, which is the text's own.
 bool LookAtStart(JoinedInputs* j) {
   j->looked = true;
   j->first_length = j->first_given = 0;
-  if (!j->utf8 || j->at == 0) return true;
+  j->first_is_mark = false;
+  if (!j->utf8) return true;
   while (j->first_length < sizeof j->first) {
     const ssize_t got = ReadSome(j, j->first + j->first_length,
                                  sizeof j->first - j->first_length);
@@ -66,8 +71,22 @@ bool LookAtStart(JoinedInputs* j) {
     if (got == 0) break;
     j->first_length += static_cast<size_t>(got);
   }
-  if (StartsWithByteOrderMark(j->first, j->first_length)) j->first_length = 0;
+  if (StartsWithByteOrderMark(j->first, j->first_length)) {
+    if (j->at == 0)
+      j->first_is_mark = true;
+    else
+      j->first_length = 0;
+  }
   return true;
+}
+
+// Notes the text among `got` bytes given: carriage returns make none, since
+// they are dropped wherever they stand.
+void NoteGiven(JoinedInputs* j, const char* given, ssize_t got) {
+  while (got > 0 && given[got - 1] == '\r') --got;
+  if (got == 0) return;
+  j->started = true;
+  j->last = given[got - 1];
 }
 
 void EndInput(JoinedInputs* j) {
@@ -89,13 +108,13 @@ ssize_t ReadJoined(void* cookie, char* into, size_t size) {
           std::min(size, j->first_length - j->first_given));
       memcpy(into, j->first + j->first_given, got);
       j->first_given += got;
+      if (j->first_is_mark) return got;
     } else {
       got = ReadSome(j, into, size);
       if (got < 0) return -1;
     }
     if (got > 0) {
-      j->started = true;
-      j->last = into[got - 1];
+      NoteGiven(j, into, got);
       return got;
     }
     // Its end: a last line without its line feed gets one.
