@@ -4,10 +4,14 @@
 // inputs, and what each refuses with the output as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,8 +266,6 @@ TEST_F(SeveralInputsTest, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
   WriteFile(Path("a"), "b=1\na=2\n");
   WriteFile(Path("old"), "old\n");
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("old", Path("link").c_str()), 0);
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -283,15 +285,6 @@ TEST_F(SeveralInputsTest, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
     EXPECT_EQ(ReadFile(Path("old")), "old\n");
     EXPECT_TRUE(Temporaries().empty());
   }
-  // A FIFO or a symlink at the output is replaced, never opened or
-  // followed, as PATH.sort is.
-  for (const char* name : {"fifo", "link"}) {
-    ASSERT_EQ(Run({"-o", name, "a"}).status, 0);
-    struct stat info;
-    ASSERT_EQ(lstat(Path(name).c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
-    EXPECT_EQ(ReadFile(Path(name)), "a=2\nb=1\n");
-  }
   EXPECT_EQ(ReadFile(Path("old")), "old\n");
   if (!PermissionsApply()) GTEST_SKIP() << "permissions do not bind here";
   WriteFile(Path("readonly"), "b\na\n");
@@ -302,6 +295,92 @@ TEST_F(SeveralInputsTest, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
   EXPECT_EQ(o.err.rfind("keysort: cannot replace input: readonly: ", 0), 0u)
       << o.err;
   EXPECT_EQ(ReadFile(Path("readonly")), "b\na\n");
+}
+
+// The output named is where its symlinks lead, as a user who named it
+// means: a file there is replaced and the links stay, a device or a FIFO is
+// written in place and stays what it is, a socket is refused; on the sort's
+// road and on the merge's.
+TEST_F(SeveralInputsTest, ANamedOutputIsFollowedAndADeviceWritten) {
+  WriteFile(Path("a"), "b=1\na=2\n");
+  WriteFile(Path("z"), "z=0\n");
+  const std::string sorted = "a=2\nb=1\nz=0\n";
+  ASSERT_EQ(symlink("/dev/null", Path("null").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", Path("out").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  for (const std::vector<std::string>& road :
+       {std::vector<std::string>{"-o"}, {"--merge", "-o"}}) {
+    auto with = [&](const std::string& output) {
+      std::vector<std::string> args = road;
+      args.insert(args.end(), {output, "a", "z"});
+      return args;
+    };
+    WriteFile(Path("a"), road.size() > 1 ? "a=2\nb=1\n" : "b=1\na=2\n");
+    SCOPED_TRACE(road.back() + (road.size() > 1 ? " (merge)" : ""));
+    // A file at the end of two links, and a link to nothing yet.
+    WriteFile(Path("old"), "old\n");
+    ASSERT_EQ(symlink("old", Path("link1").c_str()), 0);
+    ASSERT_EQ(symlink("link1", Path("link2").c_str()), 0);
+    ASSERT_EQ(symlink("new", Path("dangling").c_str()), 0);
+    for (const char* name : {"link2", "dangling"}) {
+      const Outcome o = Run(with(name));
+      EXPECT_EQ(o.status, 0) << o.err;
+      struct stat info;
+      ASSERT_EQ(lstat(Path(name).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << name << " was replaced";
+    }
+    EXPECT_EQ(ReadFile(Path("old")), sorted);
+    EXPECT_EQ(ReadFile(Path("new")), sorted);
+    for (const char* name : {"link1", "link2", "dangling", "new"})
+      std::filesystem::remove(Path(name));
+
+    // A device behind a link, and standard output through /proc.
+    const Outcome to_null = Run(with("null"));
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    struct stat null_info;
+    ASSERT_EQ(stat("/dev/null", &null_info), 0);
+    EXPECT_TRUE(S_ISCHR(null_info.st_mode));
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const Child piped = Start(with("out"), [&] { dup2(pipe_ends[1], 1); });
+    close(pipe_ends[1]);
+    std::string through_pipe;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+      through_pipe.append(buffer, got);
+    close(pipe_ends[0]);
+    EXPECT_EQ(Wait(piped).status, 0);
+    EXPECT_EQ(through_pipe, sorted);
+
+    // A FIFO gets the lines in order, and is still a FIFO. Its reader is
+    // open first, so that the lines wait in it until the run has ended.
+    const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(Run(with("fifo")).status, 0);
+    std::string from_fifo;
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+      from_fifo.append(buffer, got);
+    close(reader);
+    EXPECT_EQ(from_fifo, sorted);
+    struct stat fifo_info;
+    ASSERT_EQ(lstat(Path("fifo").c_str(), &fifo_info), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo_info.st_mode));
+    EXPECT_TRUE(Temporaries().empty());
+  }
+
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = Path("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(
+      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Outcome refused = Run({"-o", "socket", "a", "z"});
+  close(listener);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "keysort: cannot create output: socket: is a socket, not a file\n");
 }
 
 TEST_F(SeveralInputsTest, TheMergeGivesWhatTheSortOfTheJoinedInputsGives) {

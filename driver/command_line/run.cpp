@@ -94,7 +94,13 @@ void PrepareOutput(Run& run) {
     if (!run.in_place) shown = run.output ? run.output : target;
     run.step.Doing("cannot create output", shown);
     run.out.only_copy = run.in_place || run.replaces_input;
-    CreateOutput(&run.out, target);
+    // The output a user named leads where its symlinks do, and a device
+    // there is written; PATH.sort, which no one named, is replaced as a name.
+    if (run.output && !run.replaces_input)
+      CreateNamedOutput(&run.out, run.output);
+    else
+      CreateOutput(&run.out, target);
+    if (!run.in_place) run.out.name = shown;
   }
   run.step.Doing("cannot create output", shown);
   // The output is at most the text and a line end after it; several inputs

@@ -3,6 +3,8 @@
 #include "io/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +178,46 @@ void KeepAttributes(const OutputFile& output, int fd) {
   close(old);
 }
 
+// Where the symlinks at `path` lead: the file they name, or where the last
+// of them points when that names nothing yet; `path` itself where nothing
+// is there.
+const char* FollowLinks(const char* path) {
+  constexpr int kMostLinks = 40;  // as the kernel follows them
+  char* followed = static_cast<char*>(BigBlock(PATH_MAX, 1));
+  if (realpath(path, followed)) return followed;
+  if (errno != ENOENT) throw Refusal{errno};
+  if (strlen(path) >= PATH_MAX) throw Refusal{ENAMETOOLONG};
+  strcpy(followed, path);
+  char* link = static_cast<char*>(BigBlock(PATH_MAX, 1));
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (lstat(followed, &info) != 0 || !S_ISLNK(info.st_mode)) return followed;
+    if (links == kMostLinks) throw Refusal{ELOOP};
+    const ssize_t length = readlink(followed, link, PATH_MAX - 1);
+    if (length < 0) throw Refusal{errno};
+    link[length] = 0;
+    // A relative link is read from the folder the link stands in, whose
+    // part of the path stays.
+    const char* slash = strrchr(followed, '/');
+    const size_t folder = link[0] == '/' || !slash ? 0 : slash - followed + 1;
+    if (folder + length >= PATH_MAX) throw Refusal{ENAMETOOLONG};
+    memcpy(followed + folder, link, length + 1);
+  }
+}
+
+// A device or FIFO, opened for writing as it is, never replaced.
+void OpenInPlace(OutputFile* output, const char* path) {
+  output->name = path;
+  const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw Refusal{errno};
+  output->stream = fdopen(fd, "w");
+  if (!output->stream) {
+    const int error = errno;
+    close(fd);
+    throw Refusal{error};
+  }
+}
+
 void CloseStream(OutputFile* output) {
   FILE* stream = output->stream;
   output->stream = nullptr;
@@ -220,6 +262,20 @@ void UseStandardOutput(OutputFile* output) {
   output->stream = stdout;
 }
 
+void CreateNamedOutput(OutputFile* output, const char* path) {
+  struct stat info;
+  const bool found = stat(path, &info) == 0;
+  if (found && S_ISSOCK(info.st_mode))
+    throw Refusal{0, "is a socket, not a file"};
+  if (found && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
+                S_ISFIFO(info.st_mode))) {
+    OpenInPlace(output, path);
+    return;
+  }
+  CreateOutput(output, FollowLinks(path));
+  output->name = path;
+}
+
 void KeepReplacedFile(OutputFile* output) {
   if (!output->temp) return;
   struct stat old;
@@ -242,7 +298,11 @@ void KeepReplacedFile(OutputFile* output) {
 
 void FinishOutput(OutputFile* output, mode_t input_mode) {
   if (fflush(output->stream) != 0) throw Refusal{errno};
-  if (!output->temp) return;  // standard output stays open for exit
+  if (!output->temp) {
+    // Standard output stays open for exit; a device's close may fail.
+    if (output->stream != stdout) CloseStream(output);
+    return;
+  }
   int fd = fileno(output->stream);
   if (!output->replaces_file)
     output->mode = input_mode & 0666 & ~CurrentUmask();

@@ -28,10 +28,11 @@ struct OutputFile {
   FILE* stream = nullptr;      // open until FinishOutput or DiscardOutput
   int dir_fd = -1;             // the target's folder, for a target file
   const char* base = nullptr;  // the target's name in its folder
-  char* temp = nullptr;        // DIR/.NAME.XXXXXX; null for standard output
-  char* temp_base = nullptr;   // the temporary file's name in the folder
-  bool temp_is_ours = false;   // there, and ours to remove
-  bool nameless = false;       // not linked into the folder yet
+  // DIR/.NAME.XXXXXX; null for standard output or a device, written in place
+  char* temp = nullptr;
+  char* temp_base = nullptr;  // the temporary file's name in the folder
+  bool temp_is_ours = false;  // there, and ours to remove
+  bool nameless = false;      // not linked into the folder yet
   // Replaces the only copy of its text, a file sorted in place: the old
   // file's owner, group and extended attributes are kept or it is not
   // replaced, and the file is synced to disk before the rename and the
@@ -57,6 +58,13 @@ void CreateOutput(OutputFile* output, const char* target);
 
 // Writes to standard output instead, in place.
 void UseStandardOutput(OutputFile* output);
+
+// The output a user named, `path`, which is followed where PATH.sort is
+// not: a character or block device or a FIFO it leads to is opened and
+// written in place, as standard output is; else the file at the end of its
+// symlinks is created or replaced as CreateOutput does, named `path` in
+// messages. Raises Refusal, "is a socket, not a file" for one.
+void CreateNamedOutput(OutputFile* output, const char* path);
 
 // Where the target is a regular file, gives the temporary file its owner
 // and group, which root may both and an owner may keep a group it belongs
