@@ -67,4 +67,50 @@ git reset -q
 printf 'b\na\n' > notes.txt
 git add notes.txt
 commit "notes" || fail "a file outside the pattern was judged: $(cat "$work/out")"
+# Names git would quote, or read as a glob: each judged as staged, whatever
+# its bytes; a rename is judged under its new name.
+git reset -q --hard
+for name in $'\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xb0\xd1\x80\xd1\x8c.txt' \
+    $'two\nlines.txt' 'a space.txt' '[x].txt'; do
+  # A file the name would match as a glob, with changes not staged.
+  if [ "$name" = '[x].txt' ]; then
+    printf 'a=1\n' > dict/x.txt
+    git add dict/x.txt && git commit -qm x
+    echo 'b=2' >> dict/x.txt
+  fi
+  printf 'b=2\na=1\n' > "dict/$name"
+  git add -- ":(literal)dict/$name"
+  if commit "named $name"; then fail "an unsorted '$name' was committed"; fi
+  grep -q "keysort sorted dict/" "$work/out" ||
+    fail "the script did not sort '$name': $(cat "$work/out")"
+  [ "$(head -n 1 "dict/$name")" = "a=1" ] || fail "'$name' was not sorted"
+  git add -- ":(literal)dict/$name"
+  commit "sorted $name" || fail "a sorted '$name' was refused: $(cat "$work/out")"
+done
+git mv dict/en-ru.txt dict/moved.txt
+printf 'aaa=0\n' >> dict/moved.txt
+git add dict/moved.txt
+if commit "renamed"; then fail "an unsorted rename was committed"; fi
+grep -q "keysort sorted dict/moved.txt" "$work/out" ||
+  fail "the script did not judge the rename: $(cat "$work/out")"
+git add dict/moved.txt
+commit "renamed, sorted" || fail "a sorted rename was refused: $(cat "$work/out")"
+
+# A failure of keysort's own stops the commit with its message, never passes
+# it as in order.
+printf 'b=2\n' >> dict/moved.txt
+git add dict/moved.txt
+rm -f "$work/bin/keysort"
+cat > "$work/bin/keysort" <<'EOS'
+#!/bin/sh
+echo "keysort: cannot read input: standard input: Input/output error" >&2
+exit 2
+EOS
+chmod +x "$work/bin/keysort"
+if commit "keysort failed"; then fail "a commit passed although keysort failed"; fi
+grep -q "keysort: cannot read input" "$work/out" ||
+  fail "keysort's message was not shown: $(cat "$work/out")"
+ln -sf "$keysort" "$work/bin/keysort"
+git reset -q --hard
+
 echo "the plain pre-commit script judged what is staged"
