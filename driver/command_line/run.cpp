@@ -128,7 +128,12 @@ bool ReadJoinedText(Run& run) {
     CloseJoinedInputs(joined);
     joined = OpenJoinedInputs(&run.input, run.paths, run.path_count, Utf8(run),
                               &run.step, &length);
-    if (!fits) length = -1;
+    // Known to pass the budget: into runs from its first byte, as a
+    // measured file that does not fit goes.
+    if (!fits) {
+      run.rest = JoinedStream(joined);
+      return false;
+    }
   }
   if (length >= 0) {
     try {

@@ -5,6 +5,7 @@
 #include "crew/memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,12 +37,23 @@ void* Chained(long bytes) {
   return block;
 }
 
+// Whether big blocks start and end at huge pages: not where the address
+// space is limited, since each would take up to two huge pages more of it
+// than its bytes, which the budget does not count.
+bool AlignsToHugePages() {
+  static const bool aligns = [] {
+    rlimit space;
+    return getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY;
+  }();
+  return aligns;
+}
+
 }  // namespace
 
 void* BigBlock(long count, long size) {
   long bytes;
   if (__builtin_mul_overflow(count, size, &bytes) || bytes < 0) throw kBadSize;
-  if (bytes < static_cast<long>(kHugePage))
+  if (bytes < static_cast<long>(kHugePage) || !AlignsToHugePages())
     return static_cast<char*>(Chained(bytes + kSmallHeader)) + kSmallHeader;
   // The part handed out starts at a huge page boundary past the allocator's
   // own header, whose first page is already faulted in as a small one, and

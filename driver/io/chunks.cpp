@@ -48,12 +48,19 @@ ChunkReader::ChunkReader(Input* input, FILE* stream, const MemoryBudget& budget,
                static_cast<double>(std::max<int64_t>(lines, 1)));
   target_ = static_cast<int64_t>(static_cast<double>(room) * length /
                                  (length + static_cast<double>(per_line)));
-  target_ = std::min(std::max({target_, kFirstFill, filled_}), kMaxChunk);
+  // What was read before may pass the target: the first chunks are cut
+  // from it by their lines as any are, and the block gives the rest back
+  // once they are sorted.
+  target_ = std::min(std::max(target_, kFirstFill), kMaxChunk);
   Grow(std::max(target_, filled_));
 }
 
 void ChunkReader::Grow(int64_t capacity) {
   if (capacity <= capacity_ && block_) return;
+  Resize(capacity);
+}
+
+void ChunkReader::Resize(int64_t capacity) {
   block_ = static_cast<unsigned char*>(Realloc(block_, capacity + kSlack));
   input_->data = reinterpret_cast<char*>(block_);
   input_->grown = true;
@@ -114,6 +121,7 @@ Chunk ChunkReader::Next(int64_t carried_from, int64_t carried) {
     memmove(block_, block_ + carried_from, carried);
     memmove(block_ + carried, block_ + cut_, filled_ - cut_);
     filled_ = carried + filled_ - cut_;
+    if (filled_ <= target_ && capacity_ > target_) Resize(target_);
   }
   started_ = true;
   // The carried line is one of the chunk's, beside those that fit.

@@ -56,6 +56,7 @@ class ChunkReader {
 
  private:
   void Grow(int64_t capacity);
+  void Resize(int64_t capacity);
   void FillTo(int64_t target);
   int64_t MostLines() const;
   // Where a chunk of at most `most` lines ends: behind the `most`-th line

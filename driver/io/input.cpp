@@ -147,6 +147,9 @@ bool ReadToEnd(Input* input, FILE* stream, Step* step, FitWatch* watch) {
     input->length += static_cast<long>(got);
     if (got == 0) {
       if (ferror(stream)) throw Refusal{errno};
+      // The budget counts the text, not the room it grew into: the rest
+      // goes back before the tables are taken.
+      input->data = static_cast<char*>(Realloc(input->data, input->length + 1));
       return true;
     }
   }
