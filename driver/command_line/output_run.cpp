@@ -72,6 +72,7 @@ int MergeIntoOutput(Run& run) {
     return kStatusFailure;
   }
   run.block.Flush();
+  run.input.mode = merged.first_mode;
   if (run.unique) ReportDropped(run.out.name, merged.dropped, Utf8(run));
   PutOutputInPlace(run);
   return 0;

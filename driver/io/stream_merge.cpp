@@ -16,6 +16,7 @@
 
 #include "crew/memory.h"
 #include "crew/workers.h"
+#include "io/attributes.h"
 #include "io/bucket_merge.h"
 #include "mylib.h"
 #include "order/key_mode.h"
@@ -444,8 +445,9 @@ struct MergeJob {
   }
 };
 
-// Opens input i, its window not yet taken.
-void Open(Source* s, const char* path, Step* step) {
+// Opens input i, its window not yet taken; returns its permission bits, as
+// an output made from it takes them.
+mode_t Open(Source* s, const char* path, Step* step) {
   s->name = IsStandardInput(path) ? "standard input" : path;
   step->Doing("cannot open input", s->name);
   s->fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
@@ -455,6 +457,8 @@ void Open(Source* s, const char* path, Step* step) {
   if (fstat(s->fd, &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
   s->waits = !S_ISREG(info.st_mode);
+  return IsStandardInput(path) ? info.st_mode
+                               : BitsForOwningGroup(s->fd, info.st_mode);
 }
 
 // The inputs' descriptors and windows, closed and freed however the merge
@@ -490,13 +494,15 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
   auto* weights = static_cast<unsigned char*>(
       BigBlock(int64_t{2 * count + 1} * kMergeKeyRoom, 1));
   Sources held{sources, 0};
+  mode_t first_mode = 0;
   for (int i = 0; i < count; ++i) {
     new (&sources[i]) Source{};
     sources[i].fd = -1;
     held.count = i + 1;
     sources[i].weights = weights + int64_t{2 * i} * kMergeKeyRoom;
     sources[i].before_weights = weights + int64_t{2 * i + 1} * kMergeKeyRoom;
-    Open(&sources[i], request.paths[i], step);
+    const mode_t mode = Open(&sources[i], request.paths[i], step);
+    if (i == 0) first_mode = mode;
   }
   for (int i = 0; i < count; ++i) {
     sources[i].capacity = kWindow;
@@ -523,6 +529,7 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
     return job.result;
   });
   if (result.disorder.name) result.disorder = Kept(result.disorder);
+  result.first_mode = first_mode;
   return result;
 }
 

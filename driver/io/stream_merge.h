@@ -5,6 +5,8 @@
 #ifndef KEYSORT_DRIVER_IO_STREAM_MERGE_H_
 #define KEYSORT_DRIVER_IO_STREAM_MERGE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -41,10 +43,12 @@ struct MergeDisorder {
 };
 
 // What a merge did: the lines --unique dropped, and where it stopped for a
-// line out of order (`disorder.name` null where none was).
+// line out of order (`disorder.name` null where none was); and the first
+// input's permission bits, which a new output takes.
 struct MergeResult {
   int64_t dropped = 0;
   MergeDisorder disorder;
+  mode_t first_mode = 0;
 };
 
 // Opens every input first, then merges. What is gathered is written out
