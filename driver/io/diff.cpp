@@ -208,12 +208,26 @@ void WriteHunk(LineBlock* out, const DiffWalk& walk, const Hunk& hunk) {
   }
 }
 
+// Whether a path leads out of the folder it is applied in: absolute, or
+// with a ".." among its parts. Its header has no side, as diff -u writes it.
+bool LeadsOutside(const char* path) {
+  if (path[0] == '/') return true;
+  for (const char* part = path; part; part = strchr(part, '/')) {
+    if (*part == '/') ++part;
+    if (part[0] == '.' && part[1] == '.' && (part[2] == '/' || !part[2]))
+      return true;
+  }
+  return false;
+}
+
 // The path in a header line: as it is, then a tab where it holds a space,
 // which patch would take as its end; or quoted as C quotes a string where a
-// byte in it would end the line or read back otherwise.
+// byte in it would end the line or read back otherwise, or a space ends
+// it, which the tab would not keep from being read as white space.
 void PutPath(LineBlock* out, const char* side, const char* path) {
   const size_t length = strlen(path);
-  bool plain = true;
+  if (LeadsOutside(path)) side = "";
+  bool plain = length == 0 || path[length - 1] != ' ';
   for (size_t i = 0; i < length; ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') plain = false;
