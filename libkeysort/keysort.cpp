@@ -16,6 +16,7 @@
 #include "order/key_export.h"
 #include "order/utf8_keys.h"
 #include "sort/alphabet.h"
+#include "sort/alphabet_file.h"
 
 struct keysort_order {
   keysort::KeyMode mode;
@@ -43,29 +44,19 @@ __attribute__((format(printf, 1, 2))) keysort_order* Failed(const char* format,
   return nullptr;
 }
 
-// The rules file whole, from malloc, or null with errno set.
+// The rules file whole, from malloc, or null with errno set: as the tool
+// reads it, within its limit.
 char* ReadRules(const char* path, size_t* length) {
-  FILE* file = fopen(path, "rb");
-  if (!file) return nullptr;
-  size_t size = 0, room = 4096;
-  char* text = static_cast<char*>(malloc(room));
-  while (text) {
-    size += fread(text + size, 1, room - size, file);
-    if (size < room) break;
-    char* grown = static_cast<char*>(realloc(text, room *= 2));
-    if (!grown) free(text);
-    text = grown;
-  }
-  const int error = text ? ferror(file) : 0;
-  fclose(file);
-  if (!text) errno = ENOMEM;
-  if (error) {
-    free(text);
-    errno = EIO;
+  auto* text = static_cast<char*>(malloc(keysort::kMaxAlphabetFile + 1));
+  if (!text) {
+    errno = ENOMEM;
     return nullptr;
   }
-  *length = size;
-  return text;
+  const int error = keysort::ReadAlphabetFile(path, text, length);
+  if (error == 0) return text;
+  free(text);
+  errno = error;
+  return nullptr;
 }
 
 // Makes `collation` from the rules text[0, length), or says why not.

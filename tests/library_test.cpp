@@ -224,6 +224,9 @@ TEST_F(LibraryTest, HardLinesAndShortRoom) {
   EXPECT_EQ(out[length], 0xAA);
 }
 
+// The most bytes a rules file may hold, as the manual gives it.
+constexpr size_t kMaxAlphabetFile = 1 << 20;
+
 TEST_F(LibraryTest, WhatItCannotTakeItSays) {
   WriteFile(Path("bad.alphabet"), "keysort-alphabet 1\nafter x\n");
   const std::string missing = Path("missing.alphabet");
@@ -238,7 +241,22 @@ TEST_F(LibraryTest, WhatItCannotTakeItSays) {
        "unknown alphabet: klingon (ru, ru-yo, uk, be, or a file's path)"},
       {"bytes", missing,
        "cannot read alphabet: " + missing + ": No such file or directory"},
+      // Read as the tool reads them: within its limit, a folder named so.
+      {"bytes", "/dev/zero", "cannot read alphabet: /dev/zero: File too large"},
+      {"bytes", Path(""),
+       "cannot read alphabet: " + Path("") + ": Is a directory"},
+      {"bytes", Path("over.alphabet"),
+       "cannot read alphabet: " + Path("over.alphabet") + ": File too large"},
   };
+  // Rules of the most bytes a file may hold, and of one more.
+  const std::string header = "keysort-alphabet 1\nafter x: y\n";
+  std::string rules = header + "#" +
+                      std::string(kMaxAlphabetFile - header.size() - 2, 'x') +
+                      "\n";
+  WriteFile(Path("most.alphabet"), rules);
+  WriteFile(Path("over.alphabet"), rules + "\n");
+  const Order most("bytes", Path("most.alphabet").c_str());
+  EXPECT_NE(most.order, nullptr) << keysort_error();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(keysort_order_new(

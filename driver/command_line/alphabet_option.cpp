@@ -1,54 +1,29 @@
 // An alphabet read, whole, from its file, and made a collation.
 #include "command_line/alphabet_option.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "io/escape.h"
 #include "io/messages.h"
 #include "mylib.h"
 #include "sort/alphabet.h"
+#include "sort/alphabet_file.h"
 
 namespace keysort {
 namespace {
 
-struct CloseStream {
-  void operator()(FILE* stream) const { fclose(stream); }
-};
-
-// The file's text into a block from Calloc, at most kMaxAlphabetFile bytes,
-// its length in *length; null with errno set where it cannot be read.
+// The file's text into a block from Calloc, its length in *length; null
+// with errno set where it cannot be read.
 char* ReadWhole(const char* path, size_t* length) {
-  std::unique_ptr<FILE, CloseStream> stream;
-  try {
-    stream.reset(Fopen(path, "rb"));
-  } catch (char) {
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fileno(stream.get()), &info) != 0) return nullptr;
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return nullptr;
-  }
-  if (S_ISREG(info.st_mode) && info.st_size > kMaxAlphabetFile) {
-    errno = EFBIG;
-    return nullptr;
-  }
   auto* text = static_cast<char*>(Calloc(kMaxAlphabetFile + 1, 1));
-  *length = fread(text, 1, kMaxAlphabetFile + 1, stream.get());
-  if (ferror(stream.get()) || *length > static_cast<size_t>(kMaxAlphabetFile)) {
-    const int error = ferror(stream.get()) ? errno : EFBIG;
-    free(text);
-    errno = error;
-    return nullptr;
-  }
-  return text;
+  const int error = ReadAlphabetFile(path, text, length);
+  if (error == 0) return text;
+  free(text);
+  errno = error;
+  return nullptr;
 }
 
 }  // namespace

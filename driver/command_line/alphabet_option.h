@@ -7,9 +7,6 @@
 
 namespace keysort {
 
-// The longest alphabet file read: far more rules than weights fit.
-constexpr long kMaxAlphabetFile = 1 << 20;
-
 // Makes options->collation the one options->alphabet names, for the key
 // mode the options give: a built-in alphabet, or the rules of the file it
 // names. Where the file cannot be read or a rule cannot be taken, reports
