@@ -135,6 +135,7 @@ TEST_F(DiffTest, PatchAndGitApplyGiveTheSortInPlace) {
       {"0 bytes", "in", "b\0z\na\0y\n"s},
       {"empty lines", "in", "b\n\n\na\n"},
       {"a path with spaces", "my dict file", "b\na\n"},
+      {"a path that ends in a space", "dict ", "b\na\n"},
       {"a path with a leading -", "-dict", "b\na\n"},
       {"a path in a folder", "sub/dict", "b\na\n"},
   };
@@ -145,6 +146,28 @@ TEST_F(DiffTest, PatchAndGitApplyGiveTheSortInPlace) {
       SCOPED_TRACE(std::string(c.name) + (mode.empty() ? "" : ", " + mode[0]));
       ExpectDiffSorts(c.path, c.text, mode, Crews());
     }
+}
+
+// A path that leads out of the folder, through ".." or from the root, has
+// a header as diff -u writes it, which patch applies to the file it names,
+// and git apply, told it may, to a relative one.
+TEST_F(DiffTest, APathOutsideTheFolderIsWrittenAsDiffWritesIt) {
+  std::filesystem::create_directory(Path("sub"));
+  for (const std::string& path : {std::string("sub/../dict"), Path("dict")}) {
+    SCOPED_TRACE(path);
+    WriteFile(Path("dict"), "b\na\n");
+    const Outcome o = Run({"--diff", "--", path});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out.rfind("--- " + path + "\n+++ " + path + "\n", 0), 0u)
+        << o.out;
+    EXPECT_EQ(Applied("patch -s " + Quoted(path), "dict", "b\na\n", o.out),
+              "a\nb\n");
+    if (path[0] != '/') {
+      EXPECT_EQ(
+          Applied("git apply --unsafe-paths -p0", "dict", "b\na\n", o.out),
+          "a\nb\n");
+    }
+  }
 }
 
 TEST_F(DiffTest, RandomTextsInEveryMode) {

@@ -374,3 +374,84 @@ TEST_F(RunsTest, AFileOfFourTimesItsBudgetStaysWithinIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The budgets a sweep takes: every 4 MiB from the least to 64 MiB in the
+// release build, a few under the sanitizers and in a debug build.
+std::vector<int> SweptBudgets() {
+#if defined(KEYSORT_SANITIZED) || !defined(NDEBUG)
+  return {20, 32};
+#else
+  std::vector<int> budgets;
+  for (int mib = 16; mib <= 64; mib += 4) budgets.push_back(mib);
+  return budgets;
+#endif
+}
+
+// The most runs a text of `bytes` may take in `budget` bytes.
+int MostRuns(int64_t bytes, int64_t budget) {
+  return 4 * static_cast<int>((bytes + budget - 1) / budget) + 2;
+}
+
+}  // namespace
+
+// Every road that reads past memory, over budgets a few times below the
+// text and near it: two and three inputs into -o, --in-place and
+// PATH.sort each take a handful of runs, never one a line, and give the
+// bytes of the sort in memory; so do two address-space limits with no
+// --memory.
+TEST_F(RunsTest, EveryRoadTakesFewRunsAtEveryBudget) {
+  if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
+  const std::string text = Dictionary(24 << 20, Shape{});
+  WriteFile(Path("a"), text);
+  WriteFile(Path("b"), Dictionary(12 << 20, Shape{true, false}, 2));
+  const int64_t two = static_cast<int64_t>(text.size()) * 2;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    int64_t bytes;
+  } roads[] = {
+      {"-o with two inputs", {"-o", "out", "a", "a"}, "out", two},
+      {"-o with three inputs", {"-o", "out", "a", "b", "a"}, "out",
+       two + (12 << 20)},
+      {"--in-place", {"--in-place", "in"}, "in", int64_t{24} << 20},
+      {"PATH.sort", {"in"}, "in.sort", int64_t{24} << 20},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    WriteFile(Path("in"), text);
+    ASSERT_EQ(Run(road.args).status, 0);
+    const std::string sorted = ReadFile(Path(road.output));
+    auto expect_runs = [&](const std::vector<std::string>& budget,
+                           int64_t bytes, const std::function<void()>& limit) {
+      WriteFile(Path("in"), text);
+      std::vector<std::string> args = budget;
+      args.insert(args.end(), road.args.begin(), road.args.end());
+      int runs = 0;
+      const Outcome o = RunLogged(args, &runs, limit);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_LE(runs, MostRuns(road.bytes, bytes));
+      EXPECT_TRUE(ReadFile(Path(road.output)) == sorted) << "differs";
+    };
+    for (int mib : SweptBudgets()) {
+      SCOPED_TRACE(std::to_string(mib) + " MiB");
+      expect_runs({"--memory=" + std::to_string(mib) + "M"},
+                  int64_t{mib} << 20, {});
+    }
+#if !defined(KEYSORT_SANITIZED) && defined(NDEBUG)
+    // AddressSanitizer reserves more address space than these.
+    for (long kib : {60000L, 100000L}) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+      // The runs' budget is half what the process can have.
+      expect_runs({}, (int64_t{kib} << 10) / 4, [kib] {
+        rlimit space{static_cast<rlim_t>(kib) << 10,
+                     static_cast<rlim_t>(kib) << 10};
+        setrlimit(RLIMIT_AS, &space);
+      });
+    }
+#endif
+    if (HasFailure()) return;
+  }
+}

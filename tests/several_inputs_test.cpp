@@ -383,6 +383,34 @@ TEST_F(SeveralInputsTest, ANamedOutputIsFollowedAndADeviceWritten) {
             "keysort: cannot create output: socket: is a socket, not a file\n");
 }
 
+// A new output takes the first input's permission bits on the sort's road
+// and on the merge's alike; an input replaced among several says that its
+// other links keep the old text, as --in-place says it.
+TEST_F(SeveralInputsTest, ANewOutputTakesTheFirstInputsBits) {
+  WriteFile(Path("a"), "a=1\nc=3\n");
+  WriteFile(Path("b"), "b=2\n");
+  ASSERT_EQ(chmod(Path("a").c_str(), 0640), 0);
+  for (const std::vector<std::string>& road :
+       {std::vector<std::string>{"-o"}, {"--merge", "-o"}}) {
+    SCOPED_TRACE(road[0]);
+    std::filesystem::remove(Path("new"));
+    std::vector<std::string> args = road;
+    args.insert(args.end(), {"new", "a", "b"});
+    const Outcome o = Run(args, [] { umask(022); });
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat info;
+    ASSERT_EQ(stat(Path("new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(Path("new")), "a=1\nb=2\nc=3\n");
+  }
+  ASSERT_EQ(link(Path("a").c_str(), Path("a2").c_str()), 0);
+  const Outcome o = Run({"-o", "a", "a", "b"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "keysort: note: a had 2 links; the others keep the old text\n");
+  EXPECT_EQ(ReadFile(Path("a2")), "a=1\nc=3\n");
+}
+
 TEST_F(SeveralInputsTest, TheMergeGivesWhatTheSortOfTheJoinedInputsGives) {
   // Windows of 256 KiB: lines just below, at and past one, which grows it.
   const size_t window = 256 << 10;

@@ -23,6 +23,7 @@
 #include "io/keyed_lines.h"
 #include "model_sort.h"
 #include "model_utf8.h"
+#include "runs_fixture.h"
 #include "sort/sort_text.h"
 #include "sorted_text.h"
 
@@ -255,6 +256,121 @@ TEST_F(TextEndRunTest, InPlaceAndCheckAllKeepEveryLine) {
         EXPECT_TRUE(
             ReadFile(Path("in")) ==
             ModelInPlace(t.text, false, ModelSortedLines(t.text, utf8)));
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Every end a text may have, each as a short text of lines out of order
+// and one in order for the merge.
+struct EndShape {
+  const char* name;
+  std::string text, in_order;
+};
+
+std::vector<EndShape> EndShapes() {
+  const std::string mark = kByteOrderMark;
+  return {
+      {"empty", "", ""},
+      {"no final LF", "b=2\na=1", "a=1\nb=2"},
+      {"LF", "b=2\na=1\n", "a=1\nb=2\n"},
+      {"LF and CRs", "b=2\na=1\n\r\r", "a=1\nb=2\n\r\r"},
+      {"CRs alone", "\r\r", "\r\r"},
+      {"BOM alone", mark, mark},
+      {"BOM and LF", mark + "\n", mark + "\n"},
+      {"CR LF", "b=2\r\na=1\r\n", "a=1\r\nb=2\r\n"},
+  };
+}
+
+// What -o writes for `texts`: each one's lines as a check reads them, in
+// the order given, sorted stably, behind the first one's byte-order mark.
+std::string ModelOutput(const std::vector<std::string>& texts, bool utf8) {
+  std::vector<std::string> lines;
+  for (const std::string& text : texts)
+    for (std::string& line : ModelCheckedLines(text, utf8))
+      lines.push_back(std::move(line));
+  const std::string mark =
+      utf8 && texts[0].rfind(kByteOrderMark, 0) == 0 ? kByteOrderMark : "";
+  return mark + WithModelKeys(lines, utf8, [&](const auto& keyed) {
+           return LinesByKey(lines, keyed);
+         });
+}
+
+// Every road that reads one or several inputs, on every end shape and pair
+// of them, in both modes: PATH.sort and - as the sort writes a text, -o with
+// one, two and three paths, -o onto one of them and --merge as their lines
+// joined, no line made or lost.
+TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
+  if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in iconv for the model";
+  if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
+  const std::vector<EndShape> shapes = EndShapes();
+  for (bool utf8 : {false, true}) {
+    const std::vector<std::string> mode =
+        utf8 ? std::vector<std::string>{"--utf8"} : std::vector<std::string>{};
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), mode.begin(), mode.end());
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      return o;
+    };
+    for (const EndShape& x : shapes) {
+      SCOPED_TRACE(std::string(x.name) + (utf8 ? ", --utf8" : ""));
+      WriteFile(Path("x"), x.text);
+      run({"x"});
+      EXPECT_TRUE(ReadFile(Path("x.sort")) == ModelSortOf(x.text, utf8));
+      run({"-o", "out", "x"});
+      EXPECT_TRUE(ReadFile(Path("out")) == ModelOutput({x.text}, utf8));
+      for (const EndShape& y : shapes) {
+        SCOPED_TRACE(std::string("then ") + y.name);
+        WriteFile(Path("x"), x.text);
+        WriteFile(Path("y"), y.text);
+        const std::string joined = ModelOutput({x.text, y.text}, utf8);
+        run({"-o", "out", "x", "y"});
+        EXPECT_TRUE(ReadFile(Path("out")) == joined);
+        run({"-o", "out", "x", "y", "x"});
+        EXPECT_TRUE(ReadFile(Path("out")) ==
+                    ModelOutput({x.text, y.text, x.text}, utf8));
+        run({"-o", "y", "x", "y"});
+        EXPECT_TRUE(ReadFile(Path("y")) == joined);
+        WriteFile(Path("x"), x.in_order);
+        WriteFile(Path("y"), y.in_order);
+        run({"--merge", "-o", "out", "x", "y"});
+        EXPECT_TRUE(ReadFile(Path("out")) ==
+                    ModelOutput({x.in_order, y.in_order}, utf8));
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Past the budget, the same ends after a text of several runs: the runs
+// give what the sort in memory gives, on one input and on two.
+TEST_F(TextEndRunTest, RunsReadEveryEndAsTheSortInMemory) {
+  if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
+  for (bool utf8 : {false, true}) {
+    Shape shape;
+    shape.utf8 = utf8;
+    const std::string big = Dictionary(20 << 20, shape);
+    std::vector<std::string> mode = {"--parallel=2"};
+    if (utf8) mode.push_back("--utf8");
+    auto sorted = [&](std::vector<std::string> args, const char* memory) {
+      args.insert(args.begin(), mode.begin(), mode.end());
+      if (memory) args.insert(args.begin(), memory);
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      return ReadFile(Path("out"));
+    };
+    for (const EndShape& end : EndShapes()) {
+      SCOPED_TRACE(std::string(end.name) + (utf8 ? ", --utf8" : ""));
+      WriteFile(Path("big"), big + end.text);
+      WriteFile(Path("end"), end.text);
+      for (const std::vector<std::string>& paths :
+           {std::vector<std::string>{"big"}, {"big", "end"}, {"end", "big"}}) {
+        std::vector<std::string> args = {"-o", "out"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        EXPECT_TRUE(sorted(args, "--memory=16M") == sorted(args, nullptr))
+            << paths.size() << " paths, " << paths[0] << " first";
       }
       if (HasFailure()) return;
     }

@@ -217,14 +217,18 @@ void PutOutputInPlace(Run& run) {
   // What the file in place carries is taken from it only while it is still
   // the file that was read, and it must be so still at the rename.
   RefuseAChangedInput(run);
-  run.step.Doing(run.in_place ? "cannot sort in place" : "write failed", name);
+  run.step.Doing(run.in_place         ? "cannot sort in place"
+                 : run.replaces_input ? "cannot replace input"
+                                      : "write failed",
+                 name);
   KeepReplacedFile(&run.out);
   run.step.Doing("write failed", name);
   FinishOutput(&run.out, run.input.mode);
   RefuseAChangedInput(run);
   run.step.Doing("cannot replace output", name);
   const int unsynced = ReplaceTarget(&run.out);
-  if (run.in_place) ReportReplaced(name, unsynced, run.out.links);
+  if (run.in_place || run.replaces_input)
+    ReportReplaced(name, unsynced, run.out.links);
 }
 
 SpentTables::SpentTables(const Sorting* checked) {
