@@ -147,6 +147,14 @@ TEST(AlphabetTest, EachFaultNamesItsLine) {
        "\"ґ\" is listed twice, on line 2 and line 4"},
       {std::string(kHead) + "after г: ґ | ґ\n", KeyMode::kUtf8, 2,
        "\"ґ\" is listed twice, on line 2 and line 2"},
+      // Ў and ╬ are one byte in 8-bit text, two characters in UTF-8.
+      {std::string(kHead) + "after г: Ў\nafter д: ╬\n", KeyMode::kBytes, 3,
+       "\"╬\" takes the KOI8 byte of a character listed on line 2"},
+      {std::string(kHead) + "after г: ґ\nafter д: ґ\n", KeyMode::kBytes, 3,
+       "\"ґ\" is listed twice, on line 2 and line 3"},
+      {std::string(kHead) +
+           std::string("after г: a\0b\n", sizeof "after г: a\0b\n" - 1),
+       KeyMode::kUtf8, 2, "a NUL byte, which is no character of a rule"},
       {std::string(kHead) + "after 😀: a\n", KeyMode::kUtf8, 2,
        "the anchor \"😀\" has no weight to go after or share"},
       {std::string(kHead) + "ignore: '\nafter ': a\n", KeyMode::kUtf8, 3,

@@ -4,6 +4,7 @@
 // inputs, and what each refuses with the output as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -409,6 +410,26 @@ TEST_F(SeveralInputsTest, ANewOutputTakesTheFirstInputsBits) {
   EXPECT_EQ(o.err,
             "keysort: note: a had 2 links; the others keep the old text\n");
   EXPECT_EQ(ReadFile(Path("a2")), "a=1\nc=3\n");
+}
+
+// More inputs than the descriptors the process may hold: each regular file
+// is measured, then read when its turn comes, and all are sorted together.
+TEST_F(SeveralInputsTest, MoreInputsThanDescriptorsAreSorted) {
+  constexpr int kDescriptors = 64;
+  std::vector<std::string> args = {"-o", "out"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5 * kDescriptors; ++i) {
+    texts.push_back("k" + std::to_string(1000 - i % 97) + "=" +
+                    std::to_string(i) + (i % 3 ? "\n" : ""));
+    WriteFile(Path("in" + std::to_string(i)), texts.back());
+    args.push_back("in" + std::to_string(i));
+  }
+  const Outcome o = Run(args, [] {
+    rlimit files{kDescriptors, kDescriptors};
+    setrlimit(RLIMIT_NOFILE, &files);
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(Path("out")), ModelJoined(texts));
 }
 
 TEST_F(SeveralInputsTest, TheMergeGivesWhatTheSortOfTheJoinedInputsGives) {

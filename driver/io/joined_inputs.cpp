@@ -35,8 +35,13 @@ struct JoinedInputs {
   int count = 0;
   bool utf8 = false;
   Step* step = nullptr;
+  // Each input's descriptor while it is open: a regular file but the first
+  // is closed once measured and opened again when its turn comes, so that
+  // inputs past the descriptors a process may hold are read all the same.
   int* fds = nullptr;
-  int at = 0;  // the input being read
+  struct stat* opened = nullptr;  // what each was when measured
+  bool changed = false;           // one reopened is no longer that file
+  int at = 0;                     // the input being read
   // Whether a byte of it that makes text was given (not a carriage return,
   // nor the first input's byte-order mark), and the last such byte: an
   // input ends its last line where that is a line feed.
@@ -97,10 +102,29 @@ void EndInput(JoinedInputs* j) {
   j->last = '\n';
 }
 
+// Opens the input whose turn it is again, where it was closed once
+// measured: it must be the file that was measured.
+bool Reopen(JoinedInputs* j) {
+  const int fd = open(j->paths[j->at], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now;
+  const struct stat& then = j->opened[j->at];
+  if (fstat(fd, &now) != 0 || now.st_dev != then.st_dev ||
+      now.st_ino != then.st_ino || now.st_size != then.st_size) {
+    close(fd);
+    j->changed = true;
+    errno = ESTALE;
+    return false;
+  }
+  j->fds[j->at] = fd;
+  return true;
+}
+
 ssize_t ReadJoined(void* cookie, char* into, size_t size) {
   auto* j = static_cast<JoinedInputs*>(cookie);
   while (j->at < j->count) {
     j->step->Doing("cannot read input", Shown(j->paths[j->at]));
+    if (j->fds[j->at] < 0 && !Reopen(j)) return -1;
     if (!j->looked && !LookAtStart(j)) return -1;
     ssize_t got;
     if (j->first_given < j->first_length) {
@@ -128,6 +152,10 @@ ssize_t ReadJoined(void* cookie, char* into, size_t size) {
   return 0;
 }
 
+Refusal ReadRefusal(const JoinedInputs& j) {
+  return j.changed ? Refusal{0, "changed while reading"} : Refusal{errno};
+}
+
 int CloseJoined(void* cookie) {
   auto* j = static_cast<JoinedInputs*>(cookie);
   for (int i = j->at; i < j->count; ++i)
@@ -148,6 +176,11 @@ void OpenOne(JoinedInputs* j, int i, Input* input, long* length) {
   struct stat info;
   if (fstat(fd, &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
+  j->opened[i] = info;
+  if (i > 0 && S_ISREG(info.st_mode) && !IsStandardInput(path)) {
+    close(fd);
+    j->fds[i] = -1;
+  }
   if (i == 0) {
     input->opened = info;
     input->mode = IsStandardInput(path) ? info.st_mode
@@ -170,6 +203,7 @@ JoinedInputs* OpenJoinedInputs(Input* input, char* const* paths, int count,
   j->utf8 = utf8;
   j->step = step;
   j->fds = static_cast<int*>(BigBlock(count, sizeof(int)));
+  j->opened = static_cast<struct stat*>(BigBlock(count, sizeof(struct stat)));
   for (int i = 0; i < count; ++i) j->fds[i] = -1;
   *length = 0;
   try {
@@ -192,7 +226,7 @@ bool JoinedFits(JoinedInputs* joined, long length, const MemoryBudget& budget) {
   int64_t lines = 1;
   for (;;) {
     const ssize_t got = ReadJoined(joined, block, kCountRead);
-    if (got < 0) throw Refusal{errno};
+    if (got < 0) throw ReadRefusal(*joined);
     if (got == 0) return true;
     lines += CountLineFeeds(reinterpret_cast<unsigned char*>(block), got);
     if (!budget.Fits(length, lines) || lines > kMaxLines) return false;
@@ -208,7 +242,7 @@ void ReadJoinedWhole(Input* input, JoinedInputs* joined, long length) {
     const ssize_t got =
         ReadJoined(joined, input->data + input->length,
                    static_cast<size_t>(length + 1 - input->length));
-    if (got < 0) throw Refusal{errno};
+    if (got < 0) throw ReadRefusal(*joined);
     if (got == 0) return;
     input->length += static_cast<long>(got);
     if (input->length > length) throw Refusal{0, "changed while reading"};

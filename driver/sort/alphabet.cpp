@@ -105,14 +105,20 @@ class Order {
   }
 
   // The line that listed `unit` before, or 0; and notes that `line` does.
-  int ListedOn(int64_t unit) const {
+  // The line a unit was listed on, 0 for none, and the character that
+  // listed it: another one where two share a byte.
+  int ListedOn(int64_t unit, uint32_t* code_point) const {
     for (int i = 0; i < listed_count_; ++i)
-      if (listed_unit_[i] == unit) return listed_line_[i];
+      if (listed_unit_[i] == unit) {
+        *code_point = listed_code_point_[i];
+        return listed_line_[i];
+      }
     return 0;
   }
-  bool NoteListed(int64_t unit, int line) {
+  bool NoteListed(int64_t unit, uint32_t code_point, int line) {
     if (listed_count_ == kMaxListed) return false;
     listed_unit_[listed_count_] = unit;
+    listed_code_point_[listed_count_] = code_point;
     listed_line_[listed_count_++] = line;
     return true;
   }
@@ -194,6 +200,7 @@ class Order {
   int beyond_count_ = 0;
   bool reads_koi8u_ = false;
   int64_t listed_unit_[kMaxListed];
+  uint32_t listed_code_point_[kMaxListed];
   int listed_line_[kMaxListed];
   int listed_count_ = 0;
 };
@@ -211,6 +218,8 @@ class Rules {
       const auto* feed = static_cast<const char*>(memchr(p, '\n', length - at));
       const char* stop = feed ? feed : text + length;
       ++line_;
+      if (memchr(p, 0, stop - p))
+        return Fail("a NUL byte, which is no character of a rule");
       if (!Line(p, stop > p && stop[-1] == '\r' ? stop - 1 : stop))
         return false;
       at = feed ? feed + 1 - text : length;
@@ -304,10 +313,17 @@ class Rules {
                     static_cast<int>(token_end - p), p);
       if (!Placeable(c)) return false;
       const int64_t unit = order_.UnitOf(c.code_point);
-      if (const int before = order_.ListedOn(unit))
-        return Fail("\"%.*s\" is listed twice, on line %d and line %d",
-                    Shown(c), c.text, before, line_);
-      if (list->count == kMaxPerRule || !order_.NoteListed(unit, line_))
+      uint32_t listed = 0;
+      if (const int before = order_.ListedOn(unit, &listed))
+        return listed != c.code_point
+                   ? Fail(
+                         "\"%.*s\" takes the KOI8 byte of a character "
+                         "listed on line %d",
+                         Shown(c), c.text, before)
+                   : Fail("\"%.*s\" is listed twice, on line %d and line %d",
+                          Shown(c), c.text, before, line_);
+      if (list->count == kMaxPerRule ||
+          !order_.NoteListed(unit, c.code_point, line_))
         return Fail("too many characters");
       if (open) {
         list->starts[list->classes++] = list->count;
