@@ -29,7 +29,8 @@ constexpr int16_t kSkipped = -2;  // ignored
 // The built-in alphabets. In the default mode the apostrophes that no
 // 8-bit byte holds are not there to skip.
 constexpr char kRussian[] = "keysort-alphabet 1\n";
-constexpr char kRussianYo[] = "keysort-alphabet 1\nsame е: ё Ё\n";
+constexpr char kRussianYo[] =
+    "keysort-alphabet 1\nsame е: ё Ё\nafter щ: ъ Ъ | ы Ы | ь Ь\n";
 constexpr char kUkrainianBytes[] =
     "keysort-alphabet 1\nafter г: ґ Ґ\nafter е: є Є\nafter и: і І | ї Ї\n"
     "ignore: '\n";

@@ -59,10 +59,11 @@ inline std::vector<ModelAlphabet> ModelAlphabets() {
        {},
        {},
        false},
+      // ё weighed as е; ъ ы ь in the alphabet's order, right after щ.
       {"ru-yo",
-       ModelLetters("а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ь ы "
-                    "ъ э ю я"),
-       {},
+       ModelLetters("а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы "
+                    "ь э ю я"),
+       {{"ъ", "щ", 1}, {"ы", "ъ", 1}, {"ь", "ы", 1}},
        {{"ё", "е"}},
        false},
       {"uk",
