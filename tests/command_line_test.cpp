@@ -53,7 +53,7 @@ struct LineCase {
 TEST_F(CommandLineTest, Rules) {
   const std::string unknown = "keysort: unknown option: ";
   const LineCase cases[] = {
-      {"unknown short option", {"-c", "ok"}, 2, unknown + "-c\n" + kTry},
+      {"unknown short option", {"-q", "ok"}, 2, unknown + "-q\n" + kTry},
       {"a near miss", {"--Check", "ok"}, 2, unknown + "--Check\n" + kTry},
       {"another near miss", {"--utf-8", "ok"}, 2, unknown + "--utf-8\n" + kTry},
       {"-h", {"-h"}, 2, unknown + "-h\n" + kTry},
@@ -133,8 +133,12 @@ TEST_F(CommandLineTest, Rules) {
        {"--memory=101%", "ok"},
        2,
        "keysort: invalid memory size: 101%\n"},
-      {"--memory without a value",
+      {"--memory with the path as its value",
        {"--memory", "ok"},
+       2,
+       "keysort: invalid memory size: ok\n"},
+      {"--memory=, empty",
+       {"--memory=", "ok"},
        2,
        "keysort: invalid memory size: \n"},
       {"--memory past what a size holds",
@@ -242,6 +246,110 @@ TEST_F(CommandLineTest, Rules) {
             "Try 'keysort --help' for more information.\n");
   Outcome value = Run({"--check=bad", "--parallel=x", "in"});
   EXPECT_EQ(value.err, "keysort: invalid check mode: bad\n");
+}
+
+// A value option takes "--opt=V" and "--opt V" alike, as getopt_long does:
+// the next argument is the value whatever it looks like, and one that ends
+// the line says so. --check's value is optional, so it is never the next
+// argument.
+TEST_F(CommandLineTest, ValuesFollowAfterASpaceOrAnEqualsSign) {
+  WriteFile(Path("uk"), "\xd0\xb3=1\n\xd2\x91=2\n\xd0\xb4=3\n");
+  const struct {
+    std::vector<std::string> spaced, joined;
+  } pairs[] = {
+      {{"--memory", "512M", "-o", "out", "bad"},
+       {"--memory=512M", "-o", "out", "bad"}},
+      {{"--parallel", "3", "-o", "out", "bad"},
+       {"--parallel=3", "-o", "out", "bad"}},
+      {{"--utf8", "--alphabet", "uk", "-o", "out", "uk"},
+       {"--utf8", "--alphabet=uk", "-o", "out", "uk"}},
+      {{"--output", "out", "bad"}, {"--output=out", "bad"}},
+      {{"--temporary-directory", ".", "-o", "out", "bad"},
+       {"--temporary-directory=.", "-o", "out", "bad"}},
+      {{"--check=all", "--format", "github", "bad"},
+       {"--check=all", "--format=github", "bad"}},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.joined[0]);
+    const Outcome joined = Run(p.joined);
+    const std::string joined_out = ReadFile(Path("out"));
+    std::filesystem::remove(Path("out"));
+    const Outcome spaced = Run(p.spaced);
+    EXPECT_EQ(spaced.status, joined.status) << spaced.err;
+    EXPECT_EQ(spaced.err, joined.err);
+    EXPECT_EQ(spaced.out, joined.out);
+    EXPECT_EQ(ReadFile(Path("out")), joined_out);
+    std::filesystem::remove(Path("out"));
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } mistakes[] = {
+      {{"ok", "--memory"},
+       std::string("keysort: option requires an argument: --memory\n") + kTry},
+      {{"ok", "--alphabet"},
+       std::string("keysort: option requires an argument: --alphabet\n") +
+           kTry},
+      {{"ok", "--parallel"},
+       std::string("keysort: option requires an argument: --parallel\n") +
+           kTry},
+      {{"--alphabet", "--utf8", "ok"}, "keysort: unknown alphabet: --utf8\n"},
+      {{"--parallel", "four", "ok"},
+       "keysort: invalid thread count: --parallel=four\n"},
+      {{"--check", "all"},
+       "keysort: cannot open input: all: No such file or directory\n"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.args[0] + " " + m.args[1]);
+    const Outcome o = Run(m.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, m.err);
+  }
+}
+
+// GNU sort's spellings get keysort's, or a word that it has no such order;
+// each stays a usage error.
+TEST_F(CommandLineTest, SortsSpellingsGetAHint) {
+  const std::string spells = "keysort spells it ";
+  const std::string no_fields =
+      "keysort has no fields: the key is the start of each line, up to = or [";
+  const struct {
+    std::string option, hint;
+  } cases[] = {
+      {"-u", spells + "--unique, which keeps the first line of each key, "
+                      "not of each whole line"},
+      {"-c", spells + "--check"},
+      {"-C", spells + "--check=quiet"},
+      {"-S1M", spells + "--memory=SIZE"},
+      {"-S", spells + "--memory=SIZE"},
+      {"--buffer-size=1G", spells + "--memory=SIZE"},
+      {"-T/tmp", spells + "--temporary-directory=DIR"},
+      {"-r", "keysort has no reverse order"},
+      {"--reverse", "keysort has no reverse order"},
+      {"-n", "keysort has no numeric order: digits weigh as bytes"},
+      {"-k2,2", no_fields},
+      {"--key=1", no_fields},
+      {"-t:", no_fields},
+      {"-z", "keysort has no NUL-ended lines: lines end at line feeds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome o = Run({c.option, "ok"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "keysort: unknown option: " + c.option + " (" + c.hint +
+                         ")\n" + kTry);
+  }
+  // Near misses are not hinted: --reverses, -rx, --keys is keysort's own.
+  for (const char* option : {"--reverses", "-rx", "--buffer-sizes"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(Run({option, "ok"}).err,
+              "keysort: unknown option: " + std::string(option) + "\n" + kTry);
+  }
+  const Outcome silent = Run({"--check=silent", "ok"});
+  EXPECT_EQ(silent.status, 2);
+  EXPECT_EQ(silent.err,
+            "keysort: invalid check mode: silent (keysort spells it "
+            "--check=quiet)\n");
 }
 
 TEST_F(CommandLineTest, EncodingNotes) {

@@ -302,6 +302,8 @@ TEST_F(DiffTest, UsageMistakes) {
       {{"--check", "--format=xml", "in"},
        "keysort: invalid format: xml (text or github)\n"},
       {{"--check", "--format", "in"},
+       "keysort: invalid format: in (text or github)\n"},
+      {{"--check", "--format"},
        "keysort: option requires an argument: --format\n"
        "Try 'keysort --help' for more information.\n"},
   };

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_line/sort_habits.h"
 #include "crew/limits.h"
 #include "crew/workers.h"
 #include "io/messages.h"
+#include "mylib.h"
 #include "order/text.h"
 #include "order/text_ranges.h"
 #include "sort/alphabet.h"
@@ -60,6 +62,8 @@ const char kHelpFormat[] =
     "                make the runs in DIR ($TMPDIR or /tmp by default)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
+    "A value may follow its option after = or as the next argument\n"
+    "(--memory 512M); --check's only after =.\n"
     "\n"
     "A key is the start of a line up to \"=\" or \"[\", at most %d bytes "
     "(%d\n"
@@ -188,6 +192,28 @@ Options::Check CheckMode(const char* argument) {
   return Options::Check::kNone;
 }
 
+// The options whose value may follow as the next argument, as getopt_long
+// takes it: "--memory 512M" is "--memory=512M".
+constexpr const char* kValueOptions[] = {
+    kParallel, kAlphabet, kMemory, kOutput, kTemporaryDirectory, kFormat};
+
+bool IsValueOption(const char* argument) {
+  for (const char* option : kValueOptions)
+    if (Is(argument, option)) return true;
+  return false;
+}
+
+// "OPTION=VALUE" of an option and its value given apart.
+char* Joined(const char* option, const char* value) {
+  const size_t length = strlen(option);
+  auto* joined = static_cast<char*>(
+      Calloc(static_cast<long>(length + strlen(value) + 2), 1));
+  memcpy(joined, option, length);
+  joined[length] = '=';
+  strcpy(joined + length + 1, value);
+  return joined;
+}
+
 // Whether "-" stands more than once among the paths.
 bool StandardInputTwice(const Options& options) {
   int found = 0;
@@ -216,6 +242,12 @@ Options ParseOptions(int argc, char** argv) {
       continue;
     }
     last_option = a;
+    if (IsValueOption(a)) {
+      // The next argument is the value, whatever it looks like.
+      if (i + 1 == argc)
+        return Mistaken(options, Options::Mistake::kMissingValue, a);
+      a = Joined(a, argv[++i]);
+    }
     if (Is(a, "--")) {
       options_ended = true;
     } else if (Is(a, "--check") ||
@@ -358,9 +390,18 @@ void ReportMistake(const Options& options) {
        "--temporary-directory needs a folder: --temporary-directory=DIR", false,
        ""},
   };
-  for (const Message& m : kMessages)
-    if (m.mistake == options.mistake)
-      ReportLine(m.before, m.culprit ? options.culprit : "", m.after);
+  const char* hint =
+      options.mistake == M::kUnknownOption  ? SortOptionHint(options.culprit)
+      : options.mistake == M::kBadCheckMode ? SortCheckModeHint(options.culprit)
+                                            : nullptr;
+  for (const Message& m : kMessages) {
+    if (m.mistake != options.mistake) continue;
+    char after[256];
+    snprintf(after, sizeof after, "%s%s%s", hint ? " (" : "", hint ? hint : "",
+             hint ? ")" : "");
+    strncat(after, m.after, sizeof after - strlen(after) - 1);
+    ReportLine(m.before, m.culprit ? options.culprit : "", after);
+  }
 }
 
 void ReportIgnoredOperands(const Options& options) {
