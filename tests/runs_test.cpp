@@ -414,7 +414,9 @@ TEST_F(RunsTest, EveryRoadTakesFewRunsAtEveryBudget) {
     int64_t bytes;
   } roads[] = {
       {"-o with two inputs", {"-o", "out", "a", "a"}, "out", two},
-      {"-o with three inputs", {"-o", "out", "a", "b", "a"}, "out",
+      {"-o with three inputs",
+       {"-o", "out", "a", "b", "a"},
+       "out",
        two + (12 << 20)},
       {"--in-place", {"--in-place", "in"}, "in", int64_t{24} << 20},
       {"PATH.sort", {"in"}, "in.sort", int64_t{24} << 20},
@@ -437,8 +439,8 @@ TEST_F(RunsTest, EveryRoadTakesFewRunsAtEveryBudget) {
     };
     for (int mib : SweptBudgets()) {
       SCOPED_TRACE(std::to_string(mib) + " MiB");
-      expect_runs({"--memory=" + std::to_string(mib) + "M"},
-                  int64_t{mib} << 20, {});
+      expect_runs({"--memory=" + std::to_string(mib) + "M"}, int64_t{mib} << 20,
+                  {});
     }
 #if !defined(KEYSORT_SANITIZED) && defined(NDEBUG)
     // AddressSanitizer reserves more address space than these.
@@ -446,8 +448,8 @@ TEST_F(RunsTest, EveryRoadTakesFewRunsAtEveryBudget) {
       SCOPED_TRACE("ulimit -v " + std::to_string(kib));
       // The runs' budget is half what the process can have.
       expect_runs({}, (int64_t{kib} << 10) / 4, [kib] {
-        rlimit space{static_cast<rlim_t>(kib) << 10,
-                     static_cast<rlim_t>(kib) << 10};
+        rlimit space{static_cast<rlim_t>(kib) << 10, static_cast<rlim_t>(kib)
+                                                         << 10};
         setrlimit(RLIMIT_AS, &space);
       });
     }
