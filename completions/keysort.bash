@@ -1,10 +1,11 @@
 # bash completion for keysort: its options, the values of --check=,
-# --format=, --alphabet= and the folders of --temporary-directory=, files
+# --format=, --encoding=, --alphabet= and the folders of --temporary-directory=, files
 # otherwise. A value option's value completes after "=" and after a space.
 _keysort_values() {  # the option, the word being typed
   case $1 in
     --check) mapfile -t COMPREPLY < <(compgen -W "all quiet" -- "$2") ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "text github" -- "$2") ;;
+    --encoding) mapfile -t COMPREPLY < <(compgen -W "strict note" -- "$2") ;;
     --alphabet)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -W "ru ru-yo uk be" -- "$2"; compgen -f -- "$2") ;;
@@ -20,7 +21,7 @@ _keysort_values() {  # the option, the word being typed
 
 _keysort() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local options="--check --check= --diff --format= --in-place --utf8 --unique --alphabet=
+  local options="--check --check= --diff --format= --in-place --utf8 --unique --encoding= --alphabet=
     --keys --parallel= --memory= --temporary-directory= -o --output= -m
     --merge --help --version --"
   # Readline splits "--check=all" at "=": the option stands before it.
@@ -33,7 +34,7 @@ _keysort() {
   fi
   case $prev in
     # --check's value is optional: the next word is a path.
-    -o | --output | --alphabet | --format | --temporary-directory)
+    -o | --output | --alphabet | --format | --encoding | --temporary-directory)
       _keysort_values "$prev" "$cur"
       return ;;
     --parallel | --memory)

@@ -5,6 +5,7 @@ complete -c keysort -l format -x -a "text github" -d "write the findings as text
 complete -c keysort -l in-place -d "sort each path into itself"
 complete -c keysort -l utf8 -d "read the text as UTF-8"
 complete -c keysort -l unique -d "keep only the first line of each key"
+complete -c keysort -l encoding -x -a "strict note" -d "fail, or note, a text in the other mode's encoding"
 complete -c keysort -l alphabet -r -a "ru ru-yo uk be (__fish_complete_path)" -d "order by an alphabet, or a file's rules"
 complete -c keysort -l keys -d "write each line behind its key"
 complete -c keysort -l parallel -x -d "run on up to N threads"

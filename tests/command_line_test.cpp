@@ -352,6 +352,66 @@ TEST_F(CommandLineTest, SortsSpellingsGetAHint) {
             "--check=quiet)\n");
 }
 
+// --encoding=strict: a text in the other mode's encoding fails with status
+// 2 on every road, which names the mode to use, and no output is put in
+// place; a file in order or not is left as it was. The default is a note.
+TEST_F(CommandLineTest, AStrictEncodingRefusesTheOtherModesText) {
+  const std::string koi8 = "\xd1=1\n\xc1=2\n";          // я а in KOI8-R
+  const std::string utf8 = "\xd1\x8f=1\n\xd0\xb0=2\n";  // я а in UTF-8
+  const std::string not_utf8 = "not UTF-8: sort it without --utf8, as KOI8-R\n";
+  const std::string looks = "looks like UTF-8: sort it with --utf8\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string text, reason;
+    const char* output;  // what must not appear
+  } cases[] = {
+      {{"--utf8", "in"}, koi8, not_utf8, "in.sort"},
+      {{"in"}, utf8, looks, "in.sort"},
+      {{"--utf8", "--in-place", "in"}, koi8, not_utf8, nullptr},
+      {{"--in-place", "in"}, utf8, looks, nullptr},
+      {{"--utf8", "--check", "in"}, koi8, not_utf8, nullptr},
+      {{"--utf8", "--check=quiet", "in"}, koi8, not_utf8, nullptr},
+      {{"--check=all", "in"}, utf8, looks, nullptr},
+      {{"--utf8", "--diff", "in"}, koi8, not_utf8, nullptr},
+      {{"--utf8", "-o", "out", "in"}, koi8, not_utf8, "out"},
+      {{"--utf8", "-o", "out", "in", "in"}, koi8, not_utf8, "out"},
+      {{"--utf8", "--merge", "-o", "out", "in"},
+       "\xc1=2\n\xd1=1\n",
+       not_utf8,
+       "out"},
+      {{"--merge", "-o", "out", "in"},
+       "\xd0\xb0=2\n\xd1\x8f=1\n",
+       looks,
+       "out"},
+      {{"--utf8", "--keys", "in"}, koi8, not_utf8, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    WriteFile(Path("in"), c.text);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--encoding=strict");
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "keysort: wrong encoding: in: " + c.reason);
+    EXPECT_EQ(ReadFile(Path("in")), c.text);
+    if (c.output) EXPECT_FALSE(fs::exists(Path(c.output)));
+    if (c.args.back() == "in" && c.args.size() > 1 && c.args[1] == "--keys")
+      EXPECT_EQ(o.out, "");
+    // As a note, the same run goes on.
+    args[0] = "--encoding=note";
+    EXPECT_NE(Run(args).status, 2);
+    Clean();
+  }
+  // Standard input, sorted to standard output, writes nothing.
+  const Outcome piped =
+      Run({"--encoding=strict", "--utf8", "-"}, [&] { StdinFromPipe(koi8); });
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err, "keysort: wrong encoding: standard input: " + not_utf8);
+  EXPECT_EQ(Run({"--encoding=lax", "ok"}).err,
+            "keysort: invalid encoding rule: lax (strict or note)\n");
+}
+
 TEST_F(CommandLineTest, EncodingNotes) {
   const std::string utf8 = "\xD0\xB1\n\xD0\xB0\n";  // б а
   const std::string koi8 = "\xC2\n\xC1\n";          // б а

@@ -67,7 +67,7 @@ StayingLines FindMoves(Run& run, int64_t length, bool note, bool report,
   sorting.request.final_line_ends = true;
   SpentTables spent(checked);
   SortText(&sorting, run.plan, run.mode, Text(run), length, spent);
-  if (note) NoteEncoding(run, sorting);
+  NoteEncoding(run, sorting, !note);
   if (report) BeginReport();
   const long duplicates = report       ? ReportDuplicates(run)
                           : run.unique ? DropDuplicateKeys(&sorting)
@@ -123,7 +123,7 @@ void ShowTheMoves(Run& run, Options::Check check, const FileBytes& file,
 // it reports as `check` says.
 int CheckPastMemory(Run& run, Options::Check check) {
   const ChunkedCheck found = CheckInChunks(run, run.budget);
-  if (check != Options::Check::kQuiet) ReportNote(run.input.name, found.note);
+  SayEncoding(run, found.note, check == Options::Check::kQuiet);
   if (found.in_order) return 0;
   fflush(stdout);
   if (check == Options::Check::kFirst && found.first_of_key > 0)
@@ -175,7 +175,7 @@ int CheckOrder(Run& run, Options::Check check) {
                  check != Options::Check::kQuiet, nullptr);
     return kStatusDisorder;
   }
-  if (check != Options::Check::kQuiet) NoteEncoding(run, checked);
+  NoteEncoding(run, checked, check == Options::Check::kQuiet);
   if (r == checked.records.count) return 0;
   fflush(stdout);
   const int32_t first = run.unique ? DuplicatedRecord(checked, r) : -1;

@@ -61,7 +61,7 @@ int SortInPlaceInRuns(Run& run) {
   check.purpose = Purpose::kCheck;
   const ChunkedCheck look = CheckInChunks(run, check);
   if (look.in_order) {
-    ReportNote(run.input.name, look.note);
+    SayEncoding(run, look.note);
     return 0;
   }
   RefuseAnUnwritableFile(run);

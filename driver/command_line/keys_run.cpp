@@ -11,7 +11,7 @@ int WriteKeys(Run& run) {
   InputStream stream =
       OpenInput(&run.input, AT_FDCWD, run.input.path, &run.step);
   WriteKeyedLines(fileno(stream.get()), stdout, Utf8(run), *run.collation,
-                  run.input.name, &run.step);
+                  run.input.name, &run.step, run.strict_encoding);
   return 0;
 }
 

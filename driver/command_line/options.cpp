@@ -36,6 +36,9 @@ const char kHelpFormat[] =
     "                github workflow commands that annotate the lines\n"
     "  --in-place    sort each PATH into itself\n"
     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
+    "  --encoding=strict\n"
+    "                a file in the other mode's encoding fails, untouched,\n"
+    "                instead of a note (--encoding=note, the default)\n"
     "  --unique      DROP LINES: keep only the first line of each key; with\n"
     "                --check, a line whose key an earlier line has is a fault\n"
     "  --alphabet=A  order the letters of alphabet A: ru (the default),\n"
@@ -127,6 +130,7 @@ constexpr char kMemory[] = "--memory";
 constexpr char kTemporaryDirectory[] = "--temporary-directory";
 constexpr char kOutput[] = "--output";
 constexpr char kFormat[] = "--format";
+constexpr char kEncoding[] = "--encoding";
 
 // Whether `argument` is `option` alone or "OPTION=VALUE".
 bool IsValued(const char* argument, const char* option) {
@@ -195,7 +199,8 @@ Options::Check CheckMode(const char* argument) {
 // The options whose value may follow as the next argument, as getopt_long
 // takes it: "--memory 512M" is "--memory=512M".
 constexpr const char* kValueOptions[] = {
-    kParallel, kAlphabet, kMemory, kOutput, kTemporaryDirectory, kFormat};
+    kParallel,           kAlphabet, kMemory,  kOutput,
+    kTemporaryDirectory, kFormat,   kEncoding};
 
 bool IsValueOption(const char* argument) {
   for (const char* option : kValueOptions)
@@ -305,6 +310,13 @@ Options ParseOptions(int argc, char** argv) {
             value && *value
                 ? Mistaken(options, Options::Mistake::kBadFormat, value)
                 : Mistaken(options, Options::Mistake::kMissingValue, kFormat);
+    } else if (IsValued(a, kEncoding)) {
+      const char* value = ValueOf(a, kEncoding);
+      if (value && (Is(value, "strict") || Is(value, "note")))
+        options.strict_encoding = Is(value, "strict");
+      else if (refused.mistake == Options::Mistake::kNone)
+        refused = Mistaken(options, Options::Mistake::kBadEncodingRule,
+                           value ? value : "");
     } else if (Is(a, "-m") || Is(a, "--merge")) {
       options.merge = true;
     } else if (Is(a, "--help") || Is(a, "--version")) {
@@ -386,6 +398,8 @@ void ReportMistake(const Options& options) {
       {M::kMergeWithoutOutput, "--merge needs --output: -o FILE", false, ""},
       {M::kDiffWith, "--diff cannot be used with ", true, ""},
       {M::kBadFormat, "invalid format: ", true, " (text or github)"},
+      {M::kBadEncodingRule, "invalid encoding rule: ", true,
+       " (strict or note)"},
       {M::kNoTemporaryFolder,
        "--temporary-directory needs a folder: --temporary-directory=DIR", false,
        ""},

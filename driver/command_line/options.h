@@ -38,6 +38,7 @@ struct Options {
     kMergeWithoutOutput,  // --merge with no --output to merge into
     kDiffWith,            // `culprit` is what --diff cannot go with
     kBadFormat,           // `culprit` is what follows "--format="
+    kBadEncodingRule,     // `culprit` is what follows "--encoding="
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
@@ -52,6 +53,9 @@ struct Options {
   // --diff: a unified diff, on standard output, that turns each path out of
   // order into what --in-place makes of it.
   bool diff = false;
+  // --encoding=strict: a text in the other mode's encoding is a failure,
+  // not a note.
+  bool strict_encoding = false;
   Format format = Format::kText;  // the last --format given
   bool utf8 = false;
   bool in_place = false;

@@ -59,9 +59,9 @@ int MergeIntoOutput(Run& run) {
   PrepareOutput(run);
   run.step.Doing("write failed", run.out.name);
   const StreamMergeRequest request{
-      run.paths,  run.path_count, RunOrder{run.mode, run.collation},
-      run.unique, &run.block,     run.out.name,
-      &run.plan};
+      run.paths,  run.path_count,     RunOrder{run.mode, run.collation},
+      run.unique, &run.block,         run.out.name,
+      &run.plan,  run.strict_encoding};
   const MergeResult merged = MergeStreams(request, &run.step);
   if (merged.disorder.name) {
     fflush(stdout);

@@ -173,9 +173,19 @@ void DropDuplicates(Run& run) {
     ReportDropped(run.input.name, DropDuplicateKeys(&run.sorting), Utf8(run));
 }
 
-void NoteEncoding(const Run& run, const Sorting& sorting) {
-  ReportEncodingNote(run.input.name, sorting.records.data,
-                     sorting.records.length, Utf8(run));
+void NoteEncoding(Run& run, const Sorting& sorting, bool quiet) {
+  SayEncoding(run,
+              NoteFor(sorting.records.data, sorting.records.length, Utf8(run)),
+              quiet);
+}
+
+void SayEncoding(Run& run, EncodingNote note, bool quiet) {
+  if (!run.strict_encoding) {
+    if (!quiet) ReportNote(run.input.name, note);
+    return;
+  }
+  run.step.Doing("wrong encoding", run.input.name);
+  RefuseEncoding(note);
 }
 
 namespace {
@@ -285,6 +295,7 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
   run.in_place = options.in_place;
   run.unique = options.unique;
   run.diff = options.diff;
+  run.strict_encoding = options.strict_encoding;
   run.output = options.output;
   if (options.output) {
     run.paths = options.paths;

@@ -9,6 +9,7 @@
 
 #include "command_line/options.h"
 #include "crew/memory.h"
+#include "io/encoding_note.h"
 #include "io/failure.h"
 #include "io/input.h"
 #include "io/line_writer.h"
@@ -34,6 +35,7 @@ struct Run {
   bool unique = false;
   // --diff: a check that writes the diff to its sort on standard output.
   bool diff = false;
+  bool strict_encoding = false;
   Input input;
   Sorting sorting;
   OutputFile out;
@@ -121,8 +123,12 @@ bool ReadText(Run& run);
 // how many went.
 void DropDuplicates(Run& run);
 
-// The note on the text that `sorting` prepared, where its encoding has one.
-void NoteEncoding(const Run& run, const Sorting& sorting);
+// The note on the text that `sorting` prepared, where its encoding has one
+// (none where `quiet`); with --encoding=strict, the failure instead.
+void NoteEncoding(Run& run, const Sorting& sorting, bool quiet = false);
+
+// As NoteEncoding, of a note found already.
+void SayEncoding(Run& run, EncodingNote note, bool quiet = false);
 
 // Writes the sorted lines and puts the output where it belongs.
 void WriteOutput(Run& run);

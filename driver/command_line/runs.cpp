@@ -272,9 +272,11 @@ int SortInRuns(Run& run) {
   }
   run.rest.reset();
   ReleaseInput(&run.input);
+  // Refused before a line is written, where the encoding is strict.
+  if (run.strict_encoding) SayEncoding(run, notes.Note());
   dropped += WriteBuckets(run, store, start);
   if (run.unique) ReportDropped(run.input.name, dropped, Utf8(run));
-  ReportNote(run.input.name, notes.Note());
+  if (!run.strict_encoding) SayEncoding(run, notes.Note());
   PutOutputInPlace(run);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "io/failure.h"
 #include "io/messages.h"
 #include "order/utf8_keys.h"
 
@@ -197,6 +198,58 @@ EncodingNote EncodingNotes::Note() const {
 void ReportEncodingNote(const char* name, const unsigned char* text,
                         int64_t length, bool utf8) {
   ReportNote(name, NoteFor(text, length, utf8));
+}
+
+void RefuseEncoding(EncodingNote note) {
+  switch (note) {
+    case EncodingNote::kLooksLikeUtf8:
+      throw Refusal{0, "looks like UTF-8: sort it with --utf8"};
+    case EncodingNote::kNotUtf8:
+      throw Refusal{0, "not UTF-8: sort it without --utf8, as KOI8-R"};
+    case EncodingNote::kNone:
+      break;
+  }
+}
+
+bool EncodingStream::Take(const unsigned char* bytes, size_t length) {
+  for (size_t i = 0; i < length && !forbidden_; ++i) {
+    const unsigned char b = bytes[i];
+    if (need_ > 0) {
+      forbidden_ = b < low_ || b > high_;
+      // U+0400 to U+045F: D0 80 to D1 9F.
+      if (lead_ == 0xD0 || (lead_ == 0xD1 && b <= 0x9F)) cyrillic_ = true;
+      --need_;
+      low_ = 0x80;
+      high_ = 0xBF;
+      lead_ = 0;
+      continue;
+    }
+    if (b < 0x80) continue;
+    // The well-formed sequences: no overlong form, no surrogate, nothing
+    // past U+10FFFF.
+    lead_ = b;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need_ = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need_ = 2;
+      if (b == 0xE0) low_ = 0xA0;
+      if (b == 0xED) high_ = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need_ = 3;
+      if (b == 0xF0) low_ = 0x90;
+      if (b == 0xF4) high_ = 0x8F;
+    } else {
+      forbidden_ = true;
+    }
+  }
+  return !forbidden_;
+}
+
+EncodingNote EncodingStream::End() const {
+  const bool forbidden = forbidden_ || need_ > 0;
+  if (utf8_) return forbidden ? EncodingNote::kNotUtf8 : EncodingNote::kNone;
+  return !forbidden && cyrillic_ ? EncodingNote::kLooksLikeUtf8
+                                 : EncodingNote::kNone;
 }
 
 void ReportNote(const char* name, EncodingNote note) {

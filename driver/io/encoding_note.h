@@ -3,6 +3,7 @@
 #ifndef KEYSORT_DRIVER_IO_ENCODING_NOTE_H_
 #define KEYSORT_DRIVER_IO_ENCODING_NOTE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace keysort {
@@ -28,6 +29,30 @@ void ReportEncodingNote(const char* name, const unsigned char* text,
 
 // Writes `note`, if any, to standard error for the input called `name`.
 void ReportNote(const char* name, EncodingNote note);
+
+// With --encoding=strict: raises the Refusal that `note` makes a failure,
+// saying which mode reads the text; nothing for kNone.
+void RefuseEncoding(EncodingNote note);
+
+// The note of a text that streams past in pieces of any size, for the
+// roads that write as they read: with --utf8, Take is false from the first
+// byte that makes the text invalid UTF-8; the 8-bit mode's note needs the
+// whole text, and comes at End.
+class EncodingStream {
+ public:
+  explicit EncodingStream(bool utf8) : utf8_(utf8) {}
+  // Adds `length` bytes; false once the text holds what UTF-8 forbids.
+  bool Take(const unsigned char* bytes, size_t length);
+  // The note of the whole text, once it has ended.
+  EncodingNote End() const;
+
+ private:
+  bool utf8_;
+  bool forbidden_ = false, cyrillic_ = false;
+  int need_ = 0;                            // continuation bytes to come
+  unsigned char low_ = 0x80, high_ = 0xBF;  // the next one's range
+  unsigned char lead_ = 0;                  // the sequence's first byte
+};
 
 // The note of a text read in parts, each part's scan joined: as NoteFor
 // finds it of the whole, where no UTF-8 sequence spans two parts.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/encoding_note.h"
 #include "mylib.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
@@ -187,7 +188,7 @@ size_t ReadSome(int in, unsigned char* buffer, size_t size, size_t least) {
 }  // namespace
 
 void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
-                     const char* name, Step* step) {
+                     const char* name, Step* step, bool strict) {
   // Static, so that a run needs no more stack than a sort.
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
@@ -198,7 +199,14 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
   size_t got = ReadSome(in, piece, sizeof piece, kByteOrderMarkLength);
   size_t skipped =
       utf8 && StartsWithByteOrderMark(piece, got) ? kByteOrderMarkLength : 0;
+  EncodingStream encoding(utf8);
+  auto refuse = [&](EncodingNote note) {
+    step->Doing("wrong encoding", name);
+    RefuseEncoding(note);
+  };
   while (got > 0) {
+    if (strict && !encoding.Take(piece + skipped, got - skipped) && utf8)
+      refuse(EncodingNote::kNotUtf8);
     keyed.TakePiece(piece + skipped, got - skipped);
     if (got < sizeof piece) keyed.Flush();
     step->Doing("cannot read input", name);
@@ -206,6 +214,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
     skipped = 0;
   }
   keyed.End();
+  if (strict) refuse(encoding.End());
 }
 
 }  // namespace keysort

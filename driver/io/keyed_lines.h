@@ -25,9 +25,12 @@ constexpr long long kMaxKeyedLines = 9999999999LL;
 // at the stream's first byte is dropped, so that a stream of only that has
 // no line. Names its
 // steps in `step`, the input as `name`. Raises Refusal for a failed read or
-// past kMaxKeyedLines lines, and what Fwrite raises for a failed write.
+// past kMaxKeyedLines lines, and what Fwrite raises for a failed write; and
+// where `strict`, for a text in the other mode's encoding: with --utf8 at
+// the first piece that holds what UTF-8 forbids, before its lines; in the
+// 8-bit mode at the end, once all is written.
 void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
-                     const char* name, Step* step);
+                     const char* name, Step* step, bool strict = false);
 
 }  // namespace keysort
 

@@ -18,6 +18,7 @@
 #include "crew/workers.h"
 #include "io/attributes.h"
 #include "io/bucket_merge.h"
+#include "io/encoding_note.h"
 #include "mylib.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -174,6 +175,7 @@ struct Source {
   int32_t before_length = 0;
   bool before_weighed = false;
   unsigned char* before_weights;
+  EncodingStream encoding{false};
 };
 
 template <typename Keys>
@@ -238,8 +240,22 @@ class Merge {
     if (got == 0) s->ended = true;
     const int64_t from = s->filled;
     s->filled += got;
+    if (request_.strict_encoding) CheckEncoding(s, from);
     if (drop_returns) DropCarriageReturns(s, from);
     return got > 0;
+  }
+
+  // Refuses an input in the other mode's encoding, from what was read into
+  // the window from `from` on.
+  void CheckEncoding(Source* s, int64_t from) {
+    const bool utf8 = request_.order.mode == KeyMode::kUtf8;
+    const bool valid = s->encoding.Take(s->window + from, s->filled - from);
+    const EncodingNote note = !valid && utf8 ? EncodingNote::kNotUtf8
+                              : s->ended     ? s->encoding.End()
+                                             : EncodingNote::kNone;
+    if (note == EncodingNote::kNone) return;
+    step_->Doing("wrong encoding", s->name);
+    RefuseEncoding(note);
   }
 
   // Drops the carriage returns in the window from `from` on.
@@ -497,6 +513,7 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
   mode_t first_mode = 0;
   for (int i = 0; i < count; ++i) {
     new (&sources[i]) Source{};
+    sources[i].encoding = EncodingStream(request.order.mode == KeyMode::kUtf8);
     sources[i].fd = -1;
     held.count = i + 1;
     sources[i].weights = weights + int64_t{2 * i} * kMergeKeyRoom;

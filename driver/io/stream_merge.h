@@ -31,6 +31,10 @@ struct StreamMergeRequest {
   LineBlock* out;
   const char* out_name;    // for a failed write's message
   const ThreadPlan* plan;  // a thread writes apart where it gives two
+  // An input in the other mode's encoding fails the merge: with --utf8 at
+  // its first window that holds what UTF-8 forbids, in the 8-bit mode at
+  // its end.
+  bool strict_encoding = false;
 };
 
 // The first line found out of order: its input, its number there from 1,

@@ -30,6 +30,8 @@ bash --norc --noprofile -c '
   check "quiet " keysort --check = q
   check "--diff " keysort --di
   check "github text " keysort --format = ""
+  check "strict " keysort --encoding = s
+  check "note strict " keysort --encoding ""
   check "uk " keysort --alphabet = u
   check "ru ru-yo rules.alphabet " keysort --alphabet = r
   check "folder " keysort --temporary-directory = ""

@@ -98,6 +98,18 @@ if hook keysort utf8.txt; then fail "the sorting hook passed an unsorted UTF-8 f
 [ "$(od -An -tx1 utf8.txt | tr -d ' \n')" = "d18b0ad18a0a" ] ||
   fail "utf8.txt not sorted by letters: $(od -An -tx1 utf8.txt)"
 hook keysort-check utf8.txt || fail "the check hook with --utf8 failed a sorted file"
+# A KOI8-U file under --utf8: both hooks fail, the file as it was.
+configure "[--utf8, --alphabet=uk]"
+printf '\xc7=1\n\xc1=2\n' > koi8u.txt
+git add .
+before=$(stamp koi8u.txt)
+for id in keysort keysort-check; do
+  if hook "$id" koi8u.txt; then fail "$id passed a file in the wrong encoding"; fi
+  grep -q "keysort: wrong encoding: koi8u.txt: not UTF-8" "$work/out" ||
+    fail "$id did not say the encoding: $(cat "$work/out")"
+done
+[ "$(stamp koi8u.txt)" = "$before" ] || fail "a file in the wrong encoding was rewritten"
+git rm -q --cached koi8u.txt && rm koi8u.txt
 # README's configuration as printed, but for the URL and the rev.
 awk '/^```yaml$/ { block = ""; inside = 1; next }
      /^```$/ && inside { if (block ~ /URL-OF-THIS-REPOSITORY/) printf "%s", block; inside = 0; next }

@@ -113,4 +113,15 @@ grep -q "keysort: cannot read input" "$work/out" ||
 ln -sf "$keysort" "$work/bin/keysort"
 git reset -q --hard
 
+# With --utf8, a KOI8-R file stops the commit with keysort's word, as it was.
+sed -i 's/^OPTIONS=(--encoding=strict)$/OPTIONS=(--encoding=strict --utf8)/' \
+  .git/hooks/pre-commit
+grep -q -- "--utf8)" .git/hooks/pre-commit || fail "OPTIONS not found in the hook"
+printf '\xd1=1\n\xc1=2\n' > dict/koi8.txt
+git add dict/koi8.txt
+before=$(od -An -tx1 dict/koi8.txt)
+if commit "koi8"; then fail "a KOI8-R file passed a --utf8 hook"; fi
+grep -q "keysort: wrong encoding: .*not UTF-8" "$work/out" ||
+  fail "the hook did not say the encoding: $(cat "$work/out")"
+[ "$(od -An -tx1 dict/koi8.txt)" = "$before" ] || fail "the KOI8-R file was rewritten"
 echo "the plain pre-commit script judged what is staged"
