@@ -25,9 +25,11 @@ if(NOT KEYSORT_DEBIAN)
 endif()
 
 set(MYLIB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/mylib)
+# mylib's header and archive in folders of keysort's own, since other
+# packages may have a mylib too; its CMake package and .pc file find them.
 install(TARGETS mylib EXPORT mylibTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/keysort COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keysort COMPONENT dev)
 install(EXPORT mylibTargets NAMESPACE mylib:: DESTINATION ${MYLIB_CMAKE_DIR}
         COMPONENT dev)
 

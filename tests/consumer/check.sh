@@ -17,8 +17,8 @@ for file in bin/keysort share/man/man1/keysort.1 share/doc/keysort/LICENSE \
             share/bash-completion/completions/keysort \
             share/zsh/vendor-completions/_keysort \
             share/fish/vendor_completions.d/keysort.fish \
-            include/mylib.h \
-            "$libdir/libmylib.a" "$libdir/pkgconfig/mylib.pc" \
+            include/keysort/mylib.h \
+            "$libdir/keysort/libmylib.a" "$libdir/pkgconfig/mylib.pc" \
             "$libdir/cmake/mylib/mylibConfig.cmake" \
             "$libdir/cmake/mylib/mylibConfigVersion.cmake" \
             include/keysort.h "$libdir/libkeysort.a" "$libdir/libkeysort.so" \
@@ -52,6 +52,13 @@ for consumer in key_consumer static_key_consumer; do
   [ "$("$work/cmake-build/$consumer")" = "$key_expected" ] ||
     { echo "find_package $consumer printed the wrong text"; exit 1; }
 done
+
+# A project of C alone links the static library through its target.
+cmake -S "$here/c_only" -B "$work/c-only-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/c-only-build" >/dev/null ||
+  { echo "a C-only project could not link keysort::keysort_static"; exit 1; }
+[ "$("$work/c-only-build/static_key_consumer")" = "$key_expected" ] ||
+  { echo "the C-only static consumer printed the wrong text"; exit 1; }
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # shellcheck disable=SC2046

@@ -34,6 +34,8 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" \
 cmake --build "$work/build" --parallel "$(nproc)" >/dev/null
 mkdir -p "$out"
 (cd "$work/build" && cpack -G DEB -B "$out" >/dev/null)
+# cpack works in a folder of its own there, which is not a package.
+rm -rf "$out/_CPack_Packages"
 debs=()
 for package in "${packages[@]}"; do debs+=("$out/${package}_"*.deb); done
 for deb in "${debs[@]}"; do [ -f "$deb" ] || fail "no package: $deb"; done
@@ -53,7 +55,8 @@ for file in /usr/bin/keysort /usr/share/man/man1/keysort.1.gz \
             /usr/share/bash-completion/completions/keysort \
             /usr/share/zsh/vendor-completions/_keysort \
             /usr/share/fish/vendor_completions.d/keysort.fish \
-            /usr/include/mylib.h /usr/share/doc/keysort-dev/copyright \
+            /usr/include/keysort/mylib.h "/usr/lib/$multiarch/keysort/libmylib.a" \
+            /usr/share/doc/keysort-dev/copyright \
             /usr/include/keysort.h "/usr/lib/$multiarch/libkeysort.so.0" \
             "/usr/lib/$multiarch/libkeysort.so" "/usr/lib/$multiarch/libkeysort.a" \
             "/usr/lib/$multiarch/keysort/keysort.so"; do
@@ -80,6 +83,9 @@ key_expected="$version 5 after"
 for consumer in key_consumer static_key_consumer; do
   [ "$("$work/consumer/$consumer")" = "$key_expected" ] || fail "the find_package $consumer"
 done
+cmake -S "$source_dir/tests/consumer/c_only" -B "$work/c-only" >/dev/null
+cmake --build "$work/c-only" >/dev/null || fail "the C-only consumer did not link"
+[ "$("$work/c-only/static_key_consumer")" = "$key_expected" ] || fail "the C-only consumer"
 # shellcheck disable=SC2046
 cc "$source_dir/tests/consumer/key_consumer.c" $(pkg-config --cflags --libs keysort) \
   -o "$work/pc-key-consumer" || fail "the pkg-config key consumer did not build"
