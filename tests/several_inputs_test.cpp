@@ -410,6 +410,25 @@ TEST_F(SeveralInputsTest, ANewOutputTakesTheFirstInputsBits) {
   EXPECT_EQ(o.err,
             "keysort: note: a had 2 links; the others keep the old text\n");
   EXPECT_EQ(ReadFile(Path("a2")), "a=1\nc=3\n");
+  // Another user's file that a run may write but not give its owner: the
+  // input is refused as a replaced input, named as given.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  WriteFile(Path("theirs"), "b=2\na=1\n");
+  ASSERT_EQ(chmod(Path("theirs").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  constexpr int kCannotReach = 124;  // the binary or folder, as nobody
+  const Outcome refused = Run({"-o", "theirs", "theirs", "b"}, [&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    if (access(KEYSORT_BIN, X_OK) != 0 || access(".", W_OK | X_OK) != 0)
+      _exit(kCannotReach);
+  });
+  if (refused.status == kCannotReach)
+    GTEST_SKIP() << "nobody cannot reach the build or the test's folder";
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "keysort: cannot replace input: theirs: cannot keep its owner and "
+            "group\n");
+  EXPECT_EQ(ReadFile(Path("theirs")), "b=2\na=1\n");
 }
 
 // More inputs than the descriptors the process may hold: each regular file
