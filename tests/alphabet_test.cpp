@@ -14,6 +14,7 @@
 #include "order/collation.h"
 #include "order/key_mode.h"
 #include "order/utf8_keys.h"
+#include "sort/make_collation.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "order/text.h"
 #include "order/utf8_keys.h"
 #include "sort/alphabet.h"
+#include "sort/make_collation.h"
 
 // The tests speak the tool's own names.
 using namespace keysort;

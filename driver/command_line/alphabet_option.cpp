@@ -11,6 +11,7 @@
 #include "mylib.h"
 #include "sort/alphabet.h"
 #include "sort/alphabet_file.h"
+#include "sort/make_collation.h"
 
 namespace keysort {
 namespace {

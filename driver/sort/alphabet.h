@@ -23,9 +23,7 @@
 #define KEYSORT_DRIVER_SORT_ALPHABET_H_
 
 #include <cstddef>
-#include <cstdlib>
 
-#include "mylib.h"
 #include "order/collation.h"
 #include "order/key_mode.h"
 
@@ -55,16 +53,6 @@ size_t CollationScratchSize();
 // aligns; allocates nothing and raises nothing.
 bool MakeCollationIn(void* scratch, const char* text, size_t length,
                      KeyMode mode, Collation* collation, AlphabetError* error);
-
-// MakeCollationIn in scratch from Calloc, which raises as it does.
-inline bool MakeCollation(const char* text, size_t length, KeyMode mode,
-                          Collation* collation, AlphabetError* error) {
-  void* scratch = Calloc(1, static_cast<long>(CollationScratchSize()));
-  const bool made =
-      MakeCollationIn(scratch, text, length, mode, collation, error);
-  free(scratch);
-  return made;
-}
 
 // The rules of the built-in alphabet `name` for `mode` (ru, ru-yo, uk, be),
 // or null for another name.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sort/alphabet.h"
+#include "sort/make_collation.h"
 
 using namespace keysort;
 
