@@ -400,6 +400,7 @@ TEST_F(CliFailureTest, EveryAllocationRefusedInTurn) {
   } cases[] = {
       {"sort", {"in"}, {}},
       {"a crew of three", {"--parallel=3", "grouped"}, {}},
+      {"a value given apart", {"--parallel", "3", "grouped"}, {}},
       {"--utf8", {"--utf8", "in"}, {}},
       {"--check", {"--check", "sorted"}, {}},
       {"standard input", {"-"}, [&] { StdinFromPipe(text); }},

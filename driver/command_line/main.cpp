@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "command_line/alphabet_option.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   const int status = options.action != Options::Action::kRun ? Answer(options)
                      : TakeAlphabet(&options) ? WorkOnFiles(options)
                                               : kStatusFailure;
+  free(options.joined_values);
   // A report or message that never reached standard error is a failure.
   return MessagesWritten() ? status : std::max(status, kStatusFailure);
 }

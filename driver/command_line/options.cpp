@@ -208,16 +208,37 @@ bool IsValueOption(const char* argument) {
   return false;
 }
 
-// "OPTION=VALUE" of an option and its value given apart.
-char* Joined(const char* option, const char* value) {
-  const size_t length = strlen(option);
-  auto* joined = static_cast<char*>(
-      Calloc(static_cast<long>(length + strlen(value) + 2), 1));
-  memcpy(joined, option, length);
-  joined[length] = '=';
-  strcpy(joined + length + 1, value);
-  return joined;
-}
+// "OPTION=VALUE" of the options given apart from their values, in one
+// block for the whole command line, which `*block` holds for the run: made
+// at the first such option, so that a command line without one allocates
+// nothing.
+class JoinedValues {
+ public:
+  JoinedValues(int argc, char** argv, char** block)
+      : argc_(argc), argv_(argv), block_(block) {}
+  // Both fit: each option and its value are two of the arguments counted.
+  // Raises what Calloc raises.
+  char* Join(const char* option, const char* value) {
+    if (!free_) {
+      size_t bytes = 1;
+      for (int i = 1; i < argc_; ++i) bytes += strlen(argv_[i]) + 1;
+      *block_ = free_ = static_cast<char*>(Calloc(static_cast<long>(bytes), 1));
+    }
+    char* joined = free_;
+    const size_t length = strlen(option);
+    memcpy(joined, option, length);
+    joined[length] = '=';
+    strcpy(joined + length + 1, value);
+    free_ = joined + length + strlen(value) + 2;
+    return joined;
+  }
+
+ private:
+  int argc_;
+  char** argv_;
+  char** block_;
+  char* free_ = nullptr;
+};
 
 // Whether "-" stands more than once among the paths.
 bool StandardInputTwice(const Options& options) {
@@ -239,6 +260,7 @@ Options ParseOptions(int argc, char** argv) {
   const char* last_option = nullptr;
   bool options_ended = false;
   options.paths = argv + 1;
+  JoinedValues joined(argc, argv, &options.joined_values);
   for (int i = 1; i < argc; ++i) {
     char* a = argv[i];
     if (options_ended || a[0] != '-' || Is(a, "-")) {
@@ -251,7 +273,11 @@ Options ParseOptions(int argc, char** argv) {
       // The next argument is the value, whatever it looks like.
       if (i + 1 == argc)
         return Mistaken(options, Options::Mistake::kMissingValue, a);
-      a = Joined(a, argv[++i]);
+      try {
+        a = joined.Join(a, argv[++i]);
+      } catch (char) {
+        return Mistaken(options, Options::Mistake::kOutOfMemory);
+      }
     }
     if (Is(a, "--")) {
       options_ended = true;
@@ -400,6 +426,7 @@ void ReportMistake(const Options& options) {
       {M::kBadFormat, "invalid format: ", true, " (text or github)"},
       {M::kBadEncodingRule, "invalid encoding rule: ", true,
        " (strict or note)"},
+      {M::kOutOfMemory, "cannot read the options: out of memory", false, ""},
       {M::kNoTemporaryFolder,
        "--temporary-directory needs a folder: --temporary-directory=DIR", false,
        ""},

@@ -39,6 +39,7 @@ struct Options {
     kDiffWith,            // `culprit` is what --diff cannot go with
     kBadFormat,           // `culprit` is what follows "--format="
     kBadEncodingRule,     // `culprit` is what follows "--encoding="
+    kOutOfMemory,         // no memory to read the command line in
   };
   // What --check reports: the first line out of order; every line out of
   // place and where it belongs; nothing, only the status.
@@ -76,6 +77,9 @@ struct Options {
   // --temporary-directory=DIR, the last one given: where runs are made;
   // null for $TMPDIR or else /tmp.
   const char* temporary_directory = nullptr;
+  // The block that holds "OPTION=VALUE" for the values given apart from
+  // their options, which the fields above may point into.
+  char* joined_values = nullptr;
   // -o FILE, -oFILE or --output=FILE, the last one given: every path sorted
   // together into FILE ("-" for standard output); null for PATH.sort.
   const char* output = nullptr;

@@ -227,6 +227,9 @@ class Merge {
       s->capacity *= 2;
       s->window = static_cast<unsigned char*>(
           Realloc(s->window, s->capacity + kMergeSlack));
+      // A key's pack reads a word at a time, past the line into the slack;
+      // what it reads there is weighed and dropped, and zero from the start.
+      memset(s->window + s->capacity / 2, 0, s->capacity / 2 + kMergeSlack);
       if (before >= 0) s->before = s->window + before;
     }
     if (s->waits) output_->Flush();
@@ -525,6 +528,7 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
     sources[i].capacity = kWindow;
     sources[i].window =
         static_cast<unsigned char*>(Realloc(nullptr, kWindow + kMergeSlack));
+    memset(sources[i].window, 0, kWindow + kMergeSlack);
   }
   int* losers = static_cast<int*>(BigBlock(3 * int64_t{count}, sizeof(int)));
   unsigned char* last = weights + int64_t{2 * count} * kMergeKeyRoom;
