@@ -299,8 +299,9 @@ std::string ModelOutput(const std::vector<std::string>& texts, bool utf8) {
 
 // Every road that reads one or several inputs, on every end shape and pair
 // of them, in both modes: PATH.sort and - as the sort writes a text, -o with
-// one, two and three paths, -o onto one of them and --merge as their lines
-// joined, no line made or lost.
+// one, two and three paths (standard input among them), -o onto one of them
+// and --merge as their lines joined, no line made or lost. --in-place,
+// --check=all, --diff and --keys have their tables above.
 TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
   if (!HaveKoi8Iconv()) GTEST_SKIP() << "no KOI8-R in iconv for the model";
   if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
@@ -308,9 +309,12 @@ TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
   for (bool utf8 : {false, true}) {
     const std::vector<std::string> mode =
         utf8 ? std::vector<std::string>{"--utf8"} : std::vector<std::string>{};
-    auto run = [&](std::vector<std::string> args) {
+    auto run = [&](std::vector<std::string> args,
+                   const std::string* stdin_text = nullptr) {
       args.insert(args.begin(), mode.begin(), mode.end());
-      const Outcome o = Run(args);
+      const Outcome o = Run(args, [&] {
+        if (stdin_text) StdinFromPipe(*stdin_text);
+      });
       EXPECT_EQ(o.status, 0) << o.err;
       return o;
     };
@@ -319,6 +323,9 @@ TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
       WriteFile(Path("x"), x.text);
       run({"x"});
       EXPECT_TRUE(ReadFile(Path("x.sort")) == ModelSortOf(x.text, utf8));
+      EXPECT_TRUE(run({"-"}, &x.text).out == ModelSortOf(x.text, utf8));
+      EXPECT_TRUE(run({"-o", "-", "-"}, &x.text).out ==
+                  ModelOutput({x.text}, utf8));
       run({"-o", "out", "x"});
       EXPECT_TRUE(ReadFile(Path("out")) == ModelOutput({x.text}, utf8));
       for (const EndShape& y : shapes) {
@@ -328,6 +335,7 @@ TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
         const std::string joined = ModelOutput({x.text, y.text}, utf8);
         run({"-o", "out", "x", "y"});
         EXPECT_TRUE(ReadFile(Path("out")) == joined);
+        EXPECT_TRUE(run({"-o", "-", "-", "y"}, &x.text).out == joined);
         run({"-o", "out", "x", "y", "x"});
         EXPECT_TRUE(ReadFile(Path("out")) ==
                     ModelOutput({x.text, y.text, x.text}, utf8));
