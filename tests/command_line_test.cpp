@@ -394,9 +394,12 @@ TEST_F(CommandLineTest, AStrictEncodingRefusesTheOtherModesText) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, "keysort: wrong encoding: in: " + c.reason);
     EXPECT_EQ(ReadFile(Path("in")), c.text);
-    if (c.output) EXPECT_FALSE(fs::exists(Path(c.output)));
-    if (c.args.back() == "in" && c.args.size() > 1 && c.args[1] == "--keys")
+    if (c.output) {
+      EXPECT_FALSE(fs::exists(Path(c.output)));
+    }
+    if (c.args.size() > 1 && c.args[1] == "--keys") {
       EXPECT_EQ(o.out, "");
+    }
     // As a note, the same run goes on.
     args[0] = "--encoding=note";
     EXPECT_NE(Run(args).status, 2);
