@@ -19,9 +19,12 @@ struct JoinedInputs;
 // before any is read; input->opened and input->mode are the first input's.
 // Each read names its input in `step`, so that a failed one is reported as
 // that input's. `*length` is the text's most bytes where every input is a
-// regular file that reports its size, else -1. The inputs stay open until
-// CloseJoinedInputs. Raises Refusal for an input that cannot be opened or is
-// a directory.
+// regular file that reports its size, else -1. The first input and every
+// one that is not a regular file stay open until CloseJoinedInputs; another
+// regular file is closed once measured and opened again in its turn, where
+// it must be the file measured ("changed while reading" otherwise), so that
+// more inputs than descriptors can be read. Raises Refusal for an input that
+// cannot be opened or is a directory.
 JoinedInputs* OpenJoinedInputs(Input* input, char* const* paths, int count,
                                bool utf8, Step* step, long* length);
 
