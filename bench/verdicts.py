@@ -135,7 +135,11 @@ def write_results(path, lines):
 
 
 def main():
-    work, rounds, locale, smoke = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] == "1"
+    work, rounds, locale, profile = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    smoke, quick = profile == "smoke", profile == "quick"
+    # A quick run judges on its few rounds, and says so beside each verdict.
+    min_warm = min(MIN_WARM_ROUNDS, rounds) if quick else MIN_WARM_ROUNDS
+    quick_mark = f" [quick: {rounds} rounds]" if quick else ""
     markdown = sys.argv[5] if len(sys.argv) > 5 else None
     said = []
 
@@ -152,7 +156,7 @@ def main():
             say(f"  target {what}: NOT JUDGED ({why})")
             failed.append(what + " (not judged)")
             return
-        say(f"  target {what}: {'met' if ok else 'MISSED'}")
+        say(f"  target {what}: {'met' if ok else 'MISSED'}{quick_mark}")
         if not ok:
             failed.append(what)
 
@@ -203,9 +207,9 @@ def main():
                         f"(median of {count} rounds' ratios {r:.2f})")
                 if cpus < need_cpus:
                     check(what, False, False, f"{cpus} CPUs, fewer than {need_cpus}")
-                elif count < MIN_WARM_ROUNDS:
+                elif count < min_warm:
                     check(what, False, False,
-                          f"{count} warm rounds, fewer than {MIN_WARM_ROUNDS}")
+                          f"{count} warm rounds, fewer than {min_warm}")
                 else:
                     check(what, r <= bound)
             elif kind == "ratio":
