@@ -24,10 +24,10 @@ ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words",
          "words-appended", "utf8",
          "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict",
-         "several", "merge", "merge-letters"]
+         "several", "merge", "merge-letters", "dask-text", "dask-words", "dask-dict"]
 KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
          "memory", "joined", "diff", "sort", "sort-1", "keys-sort", "floor", "baseline",
-         "baseline-1"]
+         "baseline-1", "dask", "dask-old"]
 
 
 # Every target, in one place, each judged on the cases of 1M lines or more
@@ -35,7 +35,8 @@ KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
 # ("floor", with the CPUs it needs), a ratio of two commands ("ratio"), or
 # its peak memory beside the file ("rss": bytes a line and MiB more),
 # beside another command's ("peak": no more) or beside its --memory budget
-# ("budget": MiB more).
+# ("budget": MiB more), or a Dask worker's with its keysorts beside its
+# partition ("worker": twice the partition and MiB more).
 TARGETS = [
     (("dict", "spread", "shared"), "floor", "keysort", 1.2, "default threads", 8),
     (("dict", "spread", "shared"), "floor", "keysort-1", 3.0, "--parallel=1", 1),
@@ -79,6 +80,12 @@ TARGETS = [
      "-o of 8 files x -o of the one file they were cut from"),
     (("merge", "merge-letters"), "floor", "keysort", 1.5,
      "--merge of 8 sorted files", 1),
+    (("dask-words", "dask-dict"), "ratio", "dask", "keysort", 3.0,
+     "Dask, 4 workers x 1 thread, cluster start and stop included, x keysort --parallel=4"),
+    (("dask-text",), "ratio", "dask", "dask-old", 0.05,
+     "Dask sample sort x the keyed-frame program it replaced"),
+    (("dask-text", "dask-words", "dask-dict"), "worker", "dask", 64, 150,
+     "Dask, 64 MiB partitions"),
 ]
 
 def load(work):
@@ -109,6 +116,19 @@ def load(work):
             shape, n, share = line.split()
             shares[(shape, int(n))] = share
     return per_round, rss, size, floor_runs, shares, budgets
+
+
+def load_phases(work):
+    """The Dask cases' phases, as the program said them: (shape, n) to lines."""
+    phases = {}
+    path = os.path.join(work, "phases")
+    if os.path.exists(path):
+        for line in open(path):
+            label, said = line.split(" ", 1)
+            shape, n = label.rsplit("-", 2)[:2] if label.endswith("-old") else label.rsplit("-", 1)
+            old = " (the keyed-frame program)" if label.endswith("-old") else ""
+            phases.setdefault((shape, int(n)), []).append(f"{old}: {said.strip()}")
+    return phases
 
 
 def cold_rounds(runs):
@@ -148,6 +168,7 @@ def main():
         said.append(line)
 
     per_round, rss, size, floor_runs, shares, budgets = load(work)
+    phases = load_phases(work)
     cpus = len(os.sched_getaffinity(0))
     failed = []
 
@@ -172,6 +193,8 @@ def main():
             say(f"{shape + ' ' + str(n):<22} {c:<10} {min(times[c]):>9.3f} {med[c]:>9.3f} "
                   f"{med['keysort'] / med[c]:>10.2f} {kib / 1024:>9.1f} {per_line:>7.1f} "
                   f"{med[c] / n * 1e9:>8.0f}")
+        for line in phases.get((shape, n), []):
+            say(f"  phases{line}")
         if (shape, n) in shares:
             say(f"  lines sharing their first 8 key bytes with a neighbour: {shares[(shape, n)]}")
         cold = cold_rounds(floor_runs.get((shape, n), {}))
@@ -200,6 +223,10 @@ def main():
         for shapes, kind, *target in TARGETS:
             if shape not in shapes:
                 continue
+            if kind in ("ratio", "peak") and not {target[0], target[1]} <= set(names):
+                check(f"{shape} {n}: {target[-1]}", False, False,
+                      "not run here: " + ", ".join(sorted({target[0], target[1]} - set(names))))
+                continue
             if kind == "floor":
                 name, bound, label, need_cpus = target
                 r, count = ratio(name, "floor")
@@ -221,6 +248,13 @@ def main():
                 check(f"{shape} {n}: {label} ({rss[(shape, n, a)] / 1024:.1f} MiB, "
                       f"{rss[(shape, n, b)] / 1024:.1f} MiB)",
                       rss[(shape, n, a)] <= rss[(shape, n, b)])
+            elif kind == "worker":
+                name, partition_mib, extra_mib, label = target
+                limit = 2 * partition_mib + extra_mib
+                check(f"{shape} {n} {label}: a worker and its keysorts peak RSS <= "
+                      f"2 x partition + {extra_mib} MiB ({limit} MiB; "
+                      f"{rss[(shape, n, name)] / 1024:.0f} MiB)",
+                      rss[(shape, n, name)] / 1024 <= limit)
             elif kind == "budget":
                 name, extra_mib, label = target
                 limit = budgets[(shape, n)] / 2**20 + extra_mib
