@@ -349,17 +349,55 @@ def read_range(run, start, end):
         return source.read(end - start)
 
 
+class Stretch:
+    """A piece of a run on this machine, read from its file as it is merged:
+    bytes [START, END) of the run at PATH."""
+
+    def __init__(self, run, start, end):
+        self.path, self.start, self.end = run["path"], start, end
+        self.number = run["number"]
+
+    def __len__(self):
+        return self.end - self.start
+
+    def head(self, size):
+        with open(self.path, "rb") as source:
+            return os.pread(source.fileno(), size, self.start)
+
+    def blocks(self):
+        with open(self.path, "rb") as source:
+            at = self.start
+            while at < self.end:
+                block = os.pread(source.fileno(), min(PIPE_BLOCK, self.end - at), at)
+                if not block:
+                    raise RuntimeError(f"the run of partition {self.number} came out short")
+                yield block
+                at += len(block)
+
+
+def blocks_of(piece):
+    return piece.blocks() if isinstance(piece, Stretch) else [piece]
+
+
+def head_of(piece, size):
+    return piece.head(size) if isinstance(piece, Stretch) else piece[:size]
+
+
 def merge_range(settings, target, offset, mode, length, number, *pieces):
-    """Reduce: the pieces of one range, each sorted and in run order, merged
+    """Reduce: the pieces of one range, each sorted and in run order (bytes
+    from another machine's run, or a Stretch of a run on this one), merged
     into bytes [OFFSET, OFFSET + LENGTH) of TARGET; a part file of its own,
     made with MODE, when OFFSET is None."""
-    check_fits(length, 1, f"range {number}")
-    pieces = [piece for piece in pieces if piece]
+    check_fits(sum(len(p) for p in pieces if not isinstance(p, Stretch)), 1,
+               f"range {number}")
+    pieces = [piece for piece in pieces if len(piece)]
     flags = os.O_WRONLY | (os.O_CREAT | os.O_EXCL if offset is None else 0)
     out = os.open(target, flags, 0o600)
     try:
         if len(pieces) <= 1:
-            written = write_at(out, pieces[0] if pieces else b"", offset or 0)
+            written = 0
+            for block in (blocks_of(pieces[0]) if pieces else []):
+                written += write_at(out, block, (offset or 0) + written)
         else:
             written = merge_into(settings, worker_folder(), pieces, out, offset or 0)
         if mode is not None:
@@ -379,47 +417,57 @@ def write_at(out, data, offset):
 
 
 def merge_into(settings, folder, pieces, out, offset):
-    names = []
+    """Merges the pieces by keysort --merge, each fed through a pipe of its
+    own, and writes the merge at OFFSET of OUT; returns the bytes written."""
+    if settings.utf8 and any(head_of(piece, len(MARK)) == MARK for piece in pieces):
+        # keysort --merge takes a byte-order mark at an input's start for the
+        # text's: a stable sort of the pieces in order, behind a line feed,
+        # is the same merge with every line's bytes as they are.
+        feeds, command, lead = [[b"\n", *pieces]], ["-o", "-", "-"], 1
+    else:
+        feeds, command, lead = [[piece] for piece in pieces], ["--merge", "-o", "-"], 0
+    pipes = [os.pipe() for _ in feeds]
+    readers = [r for r, _ in pipes]
     try:
-        for n, piece in enumerate(pieces):
-            names.append(os.path.join(folder, f"{settings.job}.{uuid.uuid4().hex}.{n}"))
-            with open(names[-1], "wb") as file:
-                file.write(piece)
-        if settings.utf8 and any(piece.startswith(MARK) for piece in pieces):
-            # keysort --merge takes a first byte-order mark for the text's:
-            # a stable sort of the pieces in order, behind a line feed, is the
-            # same merge with no mark at any start.
-            command, stdin, lead = ["-o", "-", "-"], subprocess.PIPE, 1
+        if lead:
+            merge = start_keysort(settings.options(folder) + command,
+                                  stdin=readers[0], stdout=subprocess.PIPE)
         else:
-            command, stdin, lead = ["--merge", "-o", "-", *names], None, 0
-        merge = start_keysort(settings.options(folder) + command,
-                              stdin=stdin, stdout=subprocess.PIPE)
-        if stdin:
-            feed_later(merge.stdin, [b"\n"] + pieces)
-        del pieces
-        written = 0
-        while True:
-            block = merge.stdout.read(PIPE_BLOCK)
-            if not block:
-                break
-            if lead:
-                block, lead = block[lead:], 0
-            written += write_at(out, block, offset + written)
-        finish_keysort(merge)
-        return written
+            merge = start_keysort(settings.options(folder) + command
+                                  + [f"/dev/fd/{r}" for r in readers],
+                                  stdout=subprocess.PIPE, pass_fds=readers)
+    except BaseException:
+        for _, w in pipes:
+            os.close(w)
+        raise
     finally:
-        for name in names:
-            os.unlink(name)
+        for r in readers:
+            os.close(r)
+    for (_, w), feed in zip(pipes, feeds):
+        feed_later(os.fdopen(w, "wb"), feed)
+    written = 0
+    while True:
+        block = merge.stdout.read(PIPE_BLOCK)
+        if not block:
+            break
+        if lead:
+            block, lead = block[lead:], 0
+        written += write_at(out, block, offset + written)
+    finish_keysort(merge)
+    return written
 
 
-def feed_later(pipe, blocks):
+def feed_later(pipe, pieces):
+    """Writes PIECES into PIPE on a thread of its own, so that keysort reads
+    each of its inputs as it needs them. A piece that cannot be read ends
+    the pipe early, and the range comes out short, which is said."""
     import threading
 
     def feed():
-        with contextlib.suppress(BrokenPipeError):
-            for block in blocks:
-                pipe.write(block)
-        pipe.close()
+        with contextlib.suppress(OSError, RuntimeError), pipe:
+            for piece in pieces:
+                for block in blocks_of(piece):
+                    pipe.write(block)
     threading.Thread(target=feed, daemon=True).start()
 
 
@@ -648,18 +696,17 @@ class Phases:
         self.spent.append((name, now - self.last))
         self.last = now
 
-    def wait(self, name, futures):
-        from distributed import as_completed
+    def count(self, name, done, total):
+        if self.progress:
+            print(f"\rdask_sort: {name} {done}/{total}", end="\n" if done == total else "",
+                  file=sys.stderr, flush=True)
+
+    def wait(self, client, name, futures, holders=()):
+        """The results of FUTURES, in order, once all are done."""
         done = 0
-        for future in as_completed(futures):
-            if future.status != "finished":
-                future.result()  # raises the first failure at once
+        for _ in settled(client, set(futures), holders):
             done += 1
-            if self.progress:
-                print(f"\rdask_sort: {name} {done}/{len(futures)}", end="",
-                      file=sys.stderr, flush=True)
-        if self.progress and futures:
-            print(file=sys.stderr)
+            self.count(name, done, len(futures))
         return [future.result() for future in futures]
 
     def say(self):
@@ -668,6 +715,28 @@ class Phases:
             print("dask_sort: " + ", ".join(f"{name} {s:.2f} s ({100 * s / total:.0f} %)"
                                             for name, s in self.spent),
                   file=sys.stderr)
+
+
+def settled(client, pending, holders):
+    """Yields each future of PENDING (a set, which may grow) as it ends; the
+    first failure is raised at once. The tasks bound to a run's worker
+    (HOLDERS, the addresses) would wait for ever for one that left, so that
+    is said instead."""
+    from distributed import wait
+    while pending:
+        try:
+            done, _ = wait(list(pending), timeout=1, return_when="FIRST_COMPLETED")
+        except TimeoutError:
+            gone = set(holders) - set(client.scheduler_info()["workers"])
+            if gone:
+                raise Failure(f"a worker died while sorting: {sorted(gone)[0]} left "
+                              "the cluster, and the runs on its disk with it") from None
+            continue
+        for future in done:
+            pending.discard(future)
+            if future.status != "finished":
+                future.result()
+            yield future
 
 
 def start_client(arguments, inputs):
@@ -720,21 +789,24 @@ def sort(arguments, inputs, client, phases):
                         ".dask_sort." + uuid.uuid4().hex)
     output = Output(arguments, inputs)
     try:
-        runs = phases.wait("sorting partitions", [
+        runs = phases.wait(client, "sorting partitions", [
             client.submit(sort_partition, settings, part, pure=False)
             for part in inputs.partitions(arguments.partition_size)])
         phases.end("map")
         ranges = max(1, len(runs))
         targets = pick_targets(runs, ranges)
         phases.end("sample")
-        cuts = phases.wait("cutting runs", [
+        # A run is read where it lies: a task bound to its worker, never
+        # stolen by another.
+        holders = {run["worker"] for run in runs}
+        cuts = phases.wait(client, "cutting runs", [
             client.submit(cut_run, settings, run, targets, pure=False,
-                          workers=[run["worker"]], allow_other_workers=True)
-            for run in runs])
+                          workers=[run["worker"]], allow_other_workers=False)
+            for run in runs], holders)
         phases.end("split")
         tasks = plan_ranges(runs, targets, cuts, arguments.partition_size)
         sizes = [sum(end - start for _, start, end in task) for task in tasks]
-        reduce(client, settings, tasks, sizes, output.places(sizes), phases)
+        reduce(client, settings, tasks, sizes, output.places(sizes), phases, holders)
         phases.end("reduce")
         output.finish(inputs, sum(sizes))
         phases.end("join")
@@ -746,36 +818,57 @@ def sort(arguments, inputs, client, phases):
             client.run(remove_runs, settings.job)
 
 
-def reduce(client, settings, tasks, sizes, places, phases):
+def reduce(client, settings, tasks, sizes, places, phases, holders):
     """Merges the ranges a few at a time, as many as the cluster has threads,
-    so that a range's pieces are read from the runs only when it is merged."""
-    from distributed import as_completed
-    width = max(1, sum(client.nthreads().values()))
-    pending = as_completed()
-    started = done = 0
+    each on the worker with the fewest ranges at hand. A piece of a run on
+    the same machine is read from its file there; only a piece of another
+    machine's run travels through Dask, read when its range is merged."""
+    check_ranges_fit(client, sizes)
+    threads = client.nthreads()
+    at_hand = {worker: 0 for worker in threads}
+    pending, merging = set(), {}
 
     def start(n):
-        pieces = [client.submit(read_range, run, a, b, pure=False,
-                                workers=[run["worker"]], allow_other_workers=True)
+        worker = min(at_hand, key=lambda w: at_hand[w] / threads[w])
+        at_hand[worker] += 1
+        pieces = [Stretch(run, a, b) if host(run["worker"]) == host(worker) else
+                  client.submit(read_range, run, a, b, pure=False,
+                                workers=[run["worker"]], allow_other_workers=False)
                   for run, a, b in tasks[n]]
         target, offset, mode = places[n]
-        pending.add(client.submit(merge_range, settings, target, offset, mode,
-                                  sizes[n], n, *pieces, pure=False))
+        future = client.submit(merge_range, settings, target, offset, mode, sizes[n], n,
+                               *pieces, pure=False, workers=[worker],
+                               allow_other_workers=False)
+        merging[future] = worker
+        pending.add(future)
 
-    while started < min(width, len(tasks)):
-        start(started)
-        started += 1
-    for future in pending:
-        future.result()
-        done += 1
-        if phases.progress:
-            print(f"\rdask_sort: merging ranges {done}/{len(tasks)}", end="",
-                  file=sys.stderr, flush=True)
+    width = max(1, sum(threads.values()))
+    started = min(width, len(tasks))
+    for n in range(started):
+        start(n)
+    for done, future in enumerate(settled(client, pending, set(holders) | set(threads)), 1):
+        phases.count("merging ranges", done, len(tasks))
+        at_hand[merging.pop(future)] -= 1
         if started < len(tasks):
             start(started)
             started += 1
-    if phases.progress and tasks:
-        print(file=sys.stderr)
+
+
+def host(address):
+    """The machine of a worker's address (tcp://HOST:PORT)."""
+    return address.rsplit(":", 1)[0]
+
+
+def check_ranges_fit(client, sizes):
+    """A range a worker cannot hold is said before its pieces move: one key
+    is cut by runs, so only a sample gone wrong makes one."""
+    limits = [w.get("memory_limit") for w in client.scheduler_info()["workers"].values()]
+    limit = min((l for l in limits if l), default=0)
+    for number, size in enumerate(sizes):
+        if limit and size + WORKER_BASE > limit:
+            raise Failure(f"range {number} holds {mebibytes(size)}, more than a "
+                          f"worker's memory limit ({mebibytes(limit)}) takes; "
+                          "lower --partition-size")
 
 
 def main(argv):

@@ -113,7 +113,7 @@ class AtDasksOwnMemoryThresholds(Folder):
 
 
 class OnAClusterStartedApart(Folder):
-    """A scheduler and two workers started as on other machines."""
+    """A scheduler and two workers started as on two other machines."""
 
     @classmethod
     def setUpClass(cls):
@@ -125,10 +125,13 @@ class OnAClusterStartedApart(Folder):
              "--port", "0", "--dashboard-address", ":0",
              "--scheduler-file", cls.scheduler_file], env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-        cls.processes.append(subprocess.Popen(
-            [PYTHON, "-m", "distributed.cli.dask_worker", "--nworkers", "2",
-             "--nthreads", "1", "--scheduler-file", cls.scheduler_file], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # Two loopback addresses stand for two machines: a piece of a run on
+        # the other one travels through Dask, as between machines.
+        for address in ("127.0.0.2", "127.0.0.3"):
+            cls.processes.append(subprocess.Popen(
+                [PYTHON, "-m", "distributed.cli.dask_worker", "--host", address,
+                 "--nthreads", "1", "--scheduler-file", cls.scheduler_file], env=env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         from dask.distributed import Client
         with Client(scheduler_file=cls.scheduler_file, timeout="60s") as client:
             client.wait_for_workers(2, timeout=60)
@@ -229,6 +232,18 @@ class OnAClusterStartedApart(Folder):
                         stdout=subprocess.PIPE, check=True).stdout
                     self.assertEqual(piece, sorted_piece, f"{name} is in order")
                 subprocess.run(["rm", "-r", parts, source], check=True)
+
+    def test_progress_and_times_go_to_standard_error(self):
+        source = self.write("in", b"b=1\na=2\n" * 500)
+        output = os.path.join(self.folder, "out")
+        done = dask_sort(source, output, "--scheduler", self.address, "--partition-size",
+                         "1K", "--progress", "--times")
+        self.assertSorted(done, [source], output)
+        said = done.stderr.decode()
+        for phase in ("sorting partitions 4/4", "cutting runs 4/4", "merging ranges",
+                      "map ", "sample ", "split ", "reduce ", "join "):
+            self.assertIn(phase, said)
+        self.assertEqual(done.stdout, b"")
 
     def test_output_parts_onto_a_folder_with_files_is_refused(self):
         source = self.write("in", b"b=1\na=2\n")
