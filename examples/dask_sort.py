@@ -47,6 +47,8 @@ WORKER_BASE = 150 * MiB
 # range's bytes stay within a few per cent of their share.
 SAMPLES_PER_RANGE = 32
 PIPE_BLOCK = MiB
+# Each range merges a piece of every run, a file each: runs x ranges files.
+MAX_PARTITIONS = 4096
 
 
 class Failure(Exception):
@@ -81,7 +83,9 @@ def positive(text):
 
 
 def mebibytes(size):
-    return f"{size / MiB:.0f} MiB" if size >= MiB else f"{size} bytes"
+    if size >= MiB:
+        return f"{size / MiB:.0f} MiB"
+    return "1 byte" if size == 1 else f"{size} bytes"
 
 
 def parse_arguments(argv):
@@ -300,11 +304,29 @@ def line_start_in(data, begin, at):
 
 
 def cut_run(settings, run, targets):
-    """Split: the byte offsets of a run at which each target is met, by a
-    binary search on keys run for every target at once. A target (key,
-    strict) is met at the first line whose key is at least KEY, or more than
-    KEY when STRICT; so a key's lines all fall on one side of a cut."""
+    """Split: cuts a run into a file for each range, so that keysort reads
+    a range as a file, and returns the cuts' byte offsets. The run goes."""
     check_here(run)
+    cuts = find_cuts(settings, run, targets)
+    bounds = [run["begin"], *cuts, run["size"]]
+    with open(run["path"], "rb") as source:
+        for r, (start, end) in enumerate(zip(bounds, bounds[1:])):
+            if end > start:
+                with open(range_path(run, r), "wb") as out:
+                    feed(out.fileno(), (source.fileno(), start, end))
+    os.unlink(run["path"])
+    return cuts
+
+
+def range_path(run, r):
+    return f"{run['path']}.{r}"
+
+
+def find_cuts(settings, run, targets):
+    """The byte offsets of a run at which each target is met, by a binary
+    search on keys run for every target at once. A target (key, strict) is
+    met at the first line whose key is at least KEY, or more than KEY when
+    STRICT; so a key's lines all fall on one side of a cut."""
     begin, size, sampled = run["begin"], run["size"], run["samples"]
     if size <= begin:
         return [begin] * len(targets)
@@ -341,134 +363,106 @@ def check_here(run):
                            f"{run['number']} left the cluster")
 
 
-def read_range(run, start, end):
-    """The bytes of a run's range, on the worker that holds the run."""
+def read_range(run, r):
+    """The bytes of a run's range, on the worker that holds the run, for a
+    worker on another machine."""
     check_here(run)
-    with open(run["path"], "rb") as source:
-        source.seek(start)
-        return source.read(end - start)
-
-
-class Stretch:
-    """A piece of a run on this machine, read from its file as it is merged:
-    bytes [START, END) of the run at PATH."""
-
-    def __init__(self, run, start, end):
-        self.path, self.start, self.end = run["path"], start, end
-        self.number = run["number"]
-
-    def __len__(self):
-        return self.end - self.start
-
-    def head(self, size):
-        with open(self.path, "rb") as source:
-            return os.pread(source.fileno(), size, self.start)
-
-    def blocks(self):
-        with open(self.path, "rb") as source:
-            at = self.start
-            while at < self.end:
-                block = os.pread(source.fileno(), min(PIPE_BLOCK, self.end - at), at)
-                if not block:
-                    raise RuntimeError(f"the run of partition {self.number} came out short")
-                yield block
-                at += len(block)
-
-
-def blocks_of(piece):
-    return piece.blocks() if isinstance(piece, Stretch) else [piece]
-
-
-def head_of(piece, size):
-    return piece.head(size) if isinstance(piece, Stretch) else piece[:size]
+    with open(range_path(run, r), "rb") as source:
+        return source.read()
 
 
 def merge_range(settings, target, offset, mode, length, number, *pieces):
-    """Reduce: the pieces of one range, each sorted and in run order (bytes
-    from another machine's run, or a Stretch of a run on this one), merged
+    """Reduce: the pieces of one range, each sorted and in run order (a range
+    file of a run on this machine, or the bytes of one on another), merged
     into bytes [OFFSET, OFFSET + LENGTH) of TARGET; a part file of its own,
     made with MODE, when OFFSET is None."""
-    check_fits(sum(len(p) for p in pieces if not isinstance(p, Stretch)), 1,
-               f"range {number}")
-    pieces = [piece for piece in pieces if len(piece)]
-    flags = os.O_WRONLY | (os.O_CREAT | os.O_EXCL if offset is None else 0)
-    out = os.open(target, flags, 0o600)
+    check_fits(sum(len(p) for p in pieces if isinstance(p, bytes)), 1, f"range {number}")
+    folder, received, paths = worker_folder(), [], []
     try:
-        if len(pieces) <= 1:
-            written = 0
-            for block in (blocks_of(pieces[0]) if pieces else []):
-                written += write_at(out, block, (offset or 0) + written)
-        else:
-            written = merge_into(settings, worker_folder(), pieces, out, offset or 0)
-        if mode is not None:
-            os.fchmod(out, mode)
+        for piece in pieces:
+            if isinstance(piece, bytes):
+                received.append(os.path.join(folder, f"{settings.job}.{uuid.uuid4().hex}"))
+                with open(received[-1], "wb") as file:
+                    file.write(piece)
+                piece = received[-1]
+            paths.append(piece)
+        flags = os.O_WRONLY | (os.O_CREAT | os.O_EXCL if offset is None else 0)
+        out = os.open(target, flags, 0o600)
+        try:
+            os.lseek(out, offset or 0, os.SEEK_SET)
+            merge_files(settings, paths, out)
+            written = os.lseek(out, 0, os.SEEK_CUR) - (offset or 0)
+            if mode is not None:
+                os.fchmod(out, mode)
+        finally:
+            os.close(out)
     finally:
-        os.close(out)
+        for name in received:
+            os.unlink(name)
     if written != length:
         raise RuntimeError(f"range {number} gave {written} bytes, not {length}")
     return written
 
 
-def write_at(out, data, offset):
-    view, written = memoryview(data), 0
-    while written < len(view):
-        written += os.pwrite(out, view[written:], offset + written)
-    return written
+def merge_files(settings, paths, out):
+    """Writes the merge of the range files PATHS at OUT's place: keysort
+    --merge writes there itself; one file is copied as it is."""
+    if len(paths) == 1:
+        with open(paths[0], "rb") as source:
+            feed(out, (source.fileno(), 0, os.fstat(source.fileno()).st_size))
+    elif settings.utf8 and any(head(path) == MARK for path in paths):
+        sort_behind_a_line_feed(settings, paths, out)
+    elif paths:
+        merge = start_keysort(settings.options(worker_folder())
+                              + ["--merge", "-o", "-", *paths], stdout=out)
+        finish_keysort(merge)
 
 
-def merge_into(settings, folder, pieces, out, offset):
-    """Merges the pieces by keysort --merge, each fed through a pipe of its
-    own, and writes the merge at OFFSET of OUT; returns the bytes written."""
-    if settings.utf8 and any(head_of(piece, len(MARK)) == MARK for piece in pieces):
-        # keysort --merge takes a byte-order mark at an input's start for the
-        # text's: a stable sort of the pieces in order, behind a line feed,
-        # is the same merge with every line's bytes as they are.
-        feeds, command, lead = [[b"\n", *pieces]], ["-o", "-", "-"], 1
-    else:
-        feeds, command, lead = [[piece] for piece in pieces], ["--merge", "-o", "-"], 0
-    pipes = [os.pipe() for _ in feeds]
-    readers = [r for r, _ in pipes]
-    try:
-        if lead:
-            merge = start_keysort(settings.options(folder) + command,
-                                  stdin=readers[0], stdout=subprocess.PIPE)
-        else:
-            merge = start_keysort(settings.options(folder) + command
-                                  + [f"/dev/fd/{r}" for r in readers],
-                                  stdout=subprocess.PIPE, pass_fds=readers)
-    except BaseException:
-        for _, w in pipes:
-            os.close(w)
-        raise
-    finally:
-        for r in readers:
-            os.close(r)
-    for (_, w), feed in zip(pipes, feeds):
-        feed_later(os.fdopen(w, "wb"), feed)
-    written = 0
+def feed(out, piece):
+    """Writes a piece at OUT's place: bytes, or a byte range (file
+    descriptor, start, end) copied by the kernel."""
+    if isinstance(piece, bytes):
+        view = memoryview(piece)
+        while view:
+            view = view[os.write(out, view):]
+        return
+    source, start, end = piece
+    while start < end:
+        copied = os.sendfile(out, source, start, end - start)
+        if copied == 0:
+            raise RuntimeError("a run came out short")
+        start += copied
+
+
+def head(path):
+    with open(path, "rb") as source:
+        return source.read(len(MARK))
+
+
+def sort_behind_a_line_feed(settings, paths, out):
+    """keysort --merge takes a byte-order mark at an input's start for the
+    text's: a stable sort of the pieces in order, behind a line feed, is the
+    same merge with every line's bytes as they are."""
+    import threading
+    sort = start_keysort(settings.options(worker_folder()) + ["-o", "-", "-"],
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def feed_all():
+        with contextlib.suppress(OSError, RuntimeError), sort.stdin:
+            sort.stdin.write(b"\n")
+            sort.stdin.flush()
+            for path in paths:
+                with open(path, "rb") as source:
+                    feed(sort.stdin.fileno(), (source.fileno(), 0, os.fstat(source.fileno()).st_size))
+    threading.Thread(target=feed_all, daemon=True).start()
+    lead = 1
     while True:
-        block = merge.stdout.read(PIPE_BLOCK)
+        block = sort.stdout.read(PIPE_BLOCK)
         if not block:
             break
-        if lead:
-            block, lead = block[lead:], 0
-        written += write_at(out, block, offset + written)
-    finish_keysort(merge)
-    return written
-
-
-def feed_later(pipe, pieces):
-    """Writes PIECES into PIPE on a thread of its own, so that keysort reads
-    each of its inputs as it needs them. A piece that cannot be read ends
-    the pipe early, and the range comes out short, which is said."""
-    import threading
-
-    def feed():
-        with contextlib.suppress(OSError, RuntimeError), pipe:
-            for piece in pieces:
-                for block in blocks_of(piece):
-                    pipe.write(block)
-    threading.Thread(target=feed, daemon=True).start()
+        block, lead = block[lead:], 0
+        feed(out, block)
+    finish_keysort(sort)
 
 
 def remove_runs(job):
@@ -554,9 +548,9 @@ def pick_targets(runs, ranges):
 
 
 def plan_ranges(runs, targets, cuts, partition_size):
-    """The reduce tasks: for each range, its pieces (run, start, end) in run
-    order, and whether they need a merge. A range of one key is cut by runs
-    into pieces of about a partition, in order."""
+    """The reduce tasks: for each range, its pieces (run, range, start, end)
+    in run order. A range of one key is cut by runs into tasks of about a
+    partition, in order."""
     tasks = []
     for r in range(len(targets) + 1):
         pieces = []
@@ -564,18 +558,18 @@ def plan_ranges(runs, targets, cuts, partition_size):
             start = run_cuts[r - 1] if r > 0 else run["begin"]
             end = run_cuts[r] if r < len(targets) else run["size"]
             if end > start:
-                pieces.append((run, start, end))
+                pieces.append((run, r, start, end))
         one_key = 0 < r < len(targets) and targets[r - 1][0] == targets[r][0]
         if not one_key:
             tasks.append(pieces)
             continue
         group, size = [], 0
         for piece in pieces:
-            if group and size + piece[2] - piece[1] > partition_size:
+            if group and size + piece[3] - piece[2] > partition_size:
                 tasks.append(group)
                 group, size = [], 0
             group.append(piece)
-            size += piece[2] - piece[1]
+            size += piece[3] - piece[2]
         tasks.append(group)
     return [task for task in tasks if task]
 
@@ -664,11 +658,14 @@ class Output:
     def finish_file(self, total):
         if os.path.getsize(self.temporary) != len(self.mark) + total:
             raise OSError(0, "the ranges came out short")
-        with open(self.temporary, "rb") as written:
-            os.fsync(written.fileno())
         os.chmod(self.temporary, self.mode)
         os.replace(self.temporary, self.target)
         self.temporary = None
+        folder = os.open(os.path.dirname(self.target), os.O_RDONLY)
+        try:
+            os.fsync(folder)  # the rename, as keysort makes it lasting
+        finally:
+            os.close(folder)
 
     def abandon(self):
         """Leaves OUTPUT as it was, and nothing of this run in DIR."""
@@ -783,7 +780,7 @@ def alphabet_text(alphabet):
         raise Failure(f"cannot read alphabet: {alphabet}: {error.strerror}") from None
 
 
-def sort(arguments, inputs, client, phases):
+def sort(arguments, inputs, partitions, client, phases):
     settings = Settings(arguments.utf8, arguments.alphabet,
                         alphabet_text(arguments.alphabet),
                         ".dask_sort." + uuid.uuid4().hex)
@@ -791,7 +788,7 @@ def sort(arguments, inputs, client, phases):
     try:
         runs = phases.wait(client, "sorting partitions", [
             client.submit(sort_partition, settings, part, pure=False)
-            for part in inputs.partitions(arguments.partition_size)])
+            for part in partitions])
         phases.end("map")
         ranges = max(1, len(runs))
         targets = pick_targets(runs, ranges)
@@ -805,7 +802,7 @@ def sort(arguments, inputs, client, phases):
             for run in runs], holders)
         phases.end("split")
         tasks = plan_ranges(runs, targets, cuts, arguments.partition_size)
-        sizes = [sum(end - start for _, start, end in task) for task in tasks]
+        sizes = [sum(end - start for _, _, start, end in task) for task in tasks]
         reduce(client, settings, tasks, sizes, output.places(sizes), phases, holders)
         phases.end("reduce")
         output.finish(inputs, sum(sizes))
@@ -820,9 +817,10 @@ def sort(arguments, inputs, client, phases):
 
 def reduce(client, settings, tasks, sizes, places, phases, holders):
     """Merges the ranges a few at a time, as many as the cluster has threads,
-    each on the worker with the fewest ranges at hand. A piece of a run on
-    the same machine is read from its file there; only a piece of another
-    machine's run travels through Dask, read when its range is merged."""
+    each on the worker with the fewest ranges at hand. keysort reads the
+    range files of the runs on the same machine where they lie; only those
+    of another machine's runs travel through Dask, read when their range is
+    merged."""
     check_ranges_fit(client, sizes)
     threads = client.nthreads()
     at_hand = {worker: 0 for worker in threads}
@@ -831,10 +829,10 @@ def reduce(client, settings, tasks, sizes, places, phases, holders):
     def start(n):
         worker = min(at_hand, key=lambda w: at_hand[w] / threads[w])
         at_hand[worker] += 1
-        pieces = [Stretch(run, a, b) if host(run["worker"]) == host(worker) else
-                  client.submit(read_range, run, a, b, pure=False,
+        pieces = [range_path(run, r) if host(run["worker"]) == host(worker) else
+                  client.submit(read_range, run, r, pure=False,
                                 workers=[run["worker"]], allow_other_workers=False)
-                  for run, a, b in tasks[n]]
+                  for run, r, _, _ in tasks[n]]
         target, offset, mode = places[n]
         future = client.submit(merge_range, settings, target, offset, mode, sizes[n], n,
                                *pieces, pure=False, workers=[worker],
@@ -883,11 +881,16 @@ def main(argv):
                       f"Debian's {DEBIAN_PYTHON} ({install}), or from a venv "
                       "made with --system-site-packages")
     inputs = Inputs(arguments.inputs, arguments.utf8)
+    partitions = inputs.partitions(arguments.partition_size)
+    if len(partitions) > MAX_PARTITIONS:
+        raise Failure(f"--partition-size {mebibytes(arguments.partition_size)} makes "
+                      f"{len(partitions)} partitions, more than {MAX_PARTITIONS} (each "
+                      "range merges a piece of every one): raise it")
     phases = Phases(arguments)
     client = start_client(arguments, inputs)
     phases.end("start")
     try:
-        sort(arguments, inputs, client, phases)
+        sort(arguments, inputs, partitions, client, phases)
     finally:
         stop(client)
         phases.end("stop")

@@ -333,6 +333,25 @@ class WhenTheClusterFails(Folder):
                                "changed while reading")
         self.assertEqual(self.read(output), b"old\n")
 
+    def test_a_partition_past_a_workers_memory_is_said(self):
+        # One long line makes its partition of 1M that long: a worker of 200
+        # MiB cannot sort 40 MiB (twice it and 150 MiB), and says which
+        # partition; 20 MiB fits (190 MiB) and sorts.
+        for line_mib, fails in ((40, True), (20, False)):
+            with self.subTest(line_mib=line_mib):
+                text = self.write("text", b"b=1\n" + b"a" * (line_mib << 20) + b"=2\n")
+                output = os.path.join(self.folder, "out")
+                done = dask_sort(text, output, "--workers", "1", "--memory-limit", "200MiB",
+                                 "--partition-size", "1M")
+                if fails:
+                    self.assertFails(done, f"dask_sort: a worker failed: partition 0 of "
+                                           f"{text} ({line_mib} MiB) is more than a worker's "
+                                           "memory limit (200 MiB) holds")
+                    self.assertLeftNothing([text])
+                else:
+                    self.assertSorted(done, [text], output)
+                    os.unlink(output)
+
     def test_a_signal_mid_run_leaves_nothing_behind(self):
         text = self.write("text", b"b=1\na=2\n" * 1000)
         output = self.write("out", b"old\n")
@@ -360,7 +379,7 @@ class BadArguments(Folder):
     status 2, never a hang."""
 
     def test_counts_and_sizes_out_of_reach(self):
-        text = self.write("text", b"b=1\n")
+        text = self.write("text", b"b=1\n" * 1024 + b"a")  # 4097 bytes
         cases = [
             (["--workers", "0"], "argument --workers: invalid count: 0"),
             (["--workers", "-1"], "argument --workers: invalid count: -1"),
@@ -368,6 +387,8 @@ class BadArguments(Folder):
             (["--memory-limit", "100MiB"], "dask_sort: --memory-limit 100 MiB is too small"),
             (["--partition-size", "0"], "argument --partition-size: invalid size: 0"),
             (["--partition-size", "1 parsec"], "argument --partition-size: invalid size"),
+            (["--partition-size", "1"], "dask_sort: --partition-size 1 byte makes 4097 "
+                                        "partitions, more than 4096"),
         ]
         for options, expected in cases:
             with self.subTest(options=options):
