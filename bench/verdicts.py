@@ -125,9 +125,8 @@ def load_phases(work):
     if os.path.exists(path):
         for line in open(path):
             label, said = line.split(" ", 1)
-            shape, n = label.rsplit("-", 2)[:2] if label.endswith("-old") else label.rsplit("-", 1)
-            old = " (the keyed-frame program)" if label.endswith("-old") else ""
-            phases.setdefault((shape, int(n)), []).append(f"{old}: {said.strip()}")
+            shape, n = label.rsplit("-", 1)
+            phases.setdefault((shape, int(n)), []).append(f": {said.strip()}")
     return phases
 
 

@@ -110,18 +110,18 @@ for id in keysort keysort-check; do
 done
 [ "$(stamp koi8u.txt)" = "$before" ] || fail "a file in the wrong encoding was rewritten"
 git rm -q --cached koi8u.txt && rm koi8u.txt
-# README's configuration as printed, but for the URL and the rev.
+# The recipes' configuration as printed, but for the URL and the rev.
 awk '/^```yaml$/ { block = ""; inside = 1; next }
      /^```$/ && inside { if (block ~ /URL-OF-THIS-REPOSITORY/) printf "%s", block; inside = 0; next }
-     inside { block = block $0 "\n" }' "$source_dir/README.md" |
+     inside { block = block $0 "\n" }' "$source_dir/examples/recipes.md" |
   sed -e "s|URL-OF-THIS-REPOSITORY|$hooks|" -e "s|\bREV\b|$rev|" > .pre-commit-config.yaml
-grep -q "rev: $rev" .pre-commit-config.yaml || fail "README's YAML was not found: $(cat .pre-commit-config.yaml)"
+grep -q "rev: $rev" .pre-commit-config.yaml || fail "the recipes' YAML was not found: $(cat .pre-commit-config.yaml)"
 mkdir -p dict
 printf '\xd1\x8a\n\xd1\x8b\n' > dict/ru.txt
 git add .
-if hook keysort dict/ru.txt; then fail "README's hook passed an unsorted file"; fi
+if hook keysort dict/ru.txt; then fail "the recipes' hook passed an unsorted file"; fi
 [ "$(od -An -tx1 dict/ru.txt | tr -d ' \n')" = "d18b0ad18a0a" ] ||
-  fail "README's hook did not sort dict/ru.txt: $(cat "$work/out")"
+  fail "the recipes' hook did not sort dict/ru.txt: $(cat "$work/out")"
 
 # A configuration that forgets files: matches nothing, so the hook sorts
 # no file, its own configuration least of all.

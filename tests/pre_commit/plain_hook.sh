@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Runs the plain pre-commit script, examples/pre-commit, which README shows
-# as it stands, in a scratch git repository of its own, with the built
-# keysort on PATH: it judges what is staged, not the working copy.
+# Runs the plain pre-commit script, examples/pre-commit, in a scratch git
+# repository of its own, with the built keysort on PATH: it judges what is
+# staged, not the working copy.
 #
 #   plain_hook.sh KEYSORT SOURCE_DIR
 set -euo pipefail
 keysort=$(realpath "$1") source_dir=$(realpath "$2")
 hook=$source_dir/examples/pre-commit
 fail() { echo "FAILED: $*"; exit 1; }
-python3 - "$hook" "$source_dir/README.md" <<'PY' ||
-import sys
-sys.exit(0 if open(sys.argv[1]).read() in open(sys.argv[2]).read() else 1)
-PY
-  fail "README does not show examples/pre-commit as it stands"
+grep -q '(pre-commit)' "$source_dir/examples/recipes.md" ||
+  fail "examples/recipes.md does not point to the script"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

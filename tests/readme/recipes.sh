@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs README's recipes as README prints them, each in a scratch folder with
-# a word list and a sorted dictionary, the built keysort on PATH: each must
-# succeed, and each that sorts the word list must give what keysort's own
-# sort in place gives.
+# Runs the recipes as README and examples/recipes.md print them, each in a
+# scratch folder with a word list and a sorted dictionary, the built keysort
+# on PATH: each must succeed, and each that sorts the word list must give
+# what keysort's own sort in place gives.
 #
 #   recipes.sh KEYSORT SOURCE_DIR
 set -euo pipefail
@@ -14,10 +14,12 @@ mkdir -p "$work/bin" "$work/recipes"
 ln -s "$keysort" "$work/bin/keysort"
 export PATH=$work/bin:$PATH
 
-# Every recipe apart, as README prints it.
-"$source_dir/.ci/readme" recipe "$source_dir/README.md" |
-  awk -v dir="$work/recipes" '/^#--$/ { n++; next } { print > (dir "/" n ".sh") }'
-"$source_dir/.ci/readme" recipe-python "$source_dir/README.md" > "$work/recipes/python.py"
+# Every recipe apart, as its page prints it.
+{ "$source_dir/.ci/readme" recipe "$source_dir/README.md"
+  echo "#--"
+  "$source_dir/.ci/readme" recipe "$source_dir/examples/recipes.md"
+} | awk -v dir="$work/recipes" '/^#--$/ { n++; next } { print > (dir "/" n ".sh") }'
+"$source_dir/.ci/readme" recipe-python "$source_dir/examples/recipes.md" > "$work/recipes/python.py"
 
 # Words with ties, capitals, KOI8-R letters, TABs, 0 bytes and keys that
 # agree in their first 100 bytes; and a dictionary in order.
@@ -50,12 +52,12 @@ for recipe in recipes/*.sh recipes/python.py; do
       { cat "$recipe"
         echo 'assert b"".join(l + b"\n" for l in lines) == open("expected", "rb").read()'
       } > run.py
-      python3 run.py || fail "README's Python recipe: $(cat "$recipe")" ;;
+      python3 run.py || fail "the Python recipe: $(cat "$recipe")" ;;
     *)
-      bash -e "$recipe" || fail "README's recipe: $(cat "$recipe")"
+      bash -e "$recipe" || fail "the recipe: $(cat "$recipe")"
       if [ -e words.sorted ] && ! cmp -s words.sorted expected; then
-        fail "README's recipe did not give keysort's order: $(cat "$recipe")"
+        fail "the recipe did not give keysort's order: $(cat "$recipe")"
       fi ;;
   esac
 done
-echo "README's recipes ran as printed and gave keysort's order"
+echo "the recipes ran as printed and gave keysort's order"
