@@ -312,8 +312,6 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
     return work(run);
   } catch (char code) {
     return Fail(run, ReasonFor(code, errno));
-  } catch (int) {
-    return Fail(run, strerror(errno));
   } catch (const Refusal& refusal) {
     return Fail(run, refusal.reason ? refusal.reason : strerror(refusal.error));
   } catch (const TooManyLines&) {
