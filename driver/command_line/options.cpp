@@ -21,50 +21,13 @@ namespace keysort {
 
 namespace {
 
-// The help, its limits filled in from the constants that set them.
-const char kHelpFormat[] =
+// The help's lines before the options, and after them.
+const char kHelpHead[] =
     "Usage: keysort [OPTION]... [--] PATH [PATH]...\n"
     "Sort the lines of the headword file PATH by their keys into PATH.sort.\n"
     "With PATH -, read standard input and write standard output.\n"
-    "\n"
-    "  --check       check that each PATH is in order; write nothing\n"
-    "  --check=all   name every line out of place and where it belongs\n"
-    "  --check=quiet check, and say it only by the exit status\n"
-    "  --diff        write a unified diff that sorts each PATH out of order,\n"
-    "                for patch -p1 or git apply; with --check, report too\n"
-    "  --format=F    write --check's findings as text (the default) or as\n"
-    "                github workflow commands that annotate the lines\n"
-    "  --in-place    sort each PATH into itself\n"
-    "  --utf8        the text is UTF-8: keys are characters, not bytes\n"
-    "  --encoding=strict\n"
-    "                a file in the other mode's encoding fails, untouched,\n"
-    "                instead of a note (--encoding=note, the default)\n"
-    "  --unique      DROP LINES: keep only the first line of each key; with\n"
-    "                --check, a line whose key an earlier line has is a fault\n"
-    "  --alphabet=A  order the letters of alphabet A: ru (the default),\n"
-    "                ru-yo (ё as е, and ъ ы ь), uk, be, or the rules of the\n"
-    "                file A (a path with a /); in the 8-bit mode uk and be\n"
-    "                read KOI8-U\n"
-    "  -o FILE, --output=FILE\n"
-    "                sort every PATH together into FILE (- for standard\n"
-    "                output), stably: an earlier PATH's lines first among\n"
-    "                equal keys; FILE may be one of them\n"
-    "  -m, --merge   with -o, merge PATHs each in order already, as read\n"
-    "  --keys        write each line of PATH to standard output behind its\n"
-    "                key in hex and its number, for sorting as plain bytes\n"
-    "                elsewhere (see the manual); any size, as it reads\n"
-    "  --parallel=N  run on up to N threads, 1 to %d, where the work\n"
-    "                divides that far: at most %d count, cut, check or sort\n"
-    "                (by default the CPUs this process may use, fewer for a\n"
-    "                small file)\n"
-    "  --memory=SIZE sort within SIZE bytes (K, M, G, or N%% of the\n"
-    "                machine's), at least 16M; a larger text sorts in runs\n"
-    "                in the temporary folder (by default, past what the\n"
-    "                process can have)\n"
-    "  --temporary-directory=DIR\n"
-    "                make the runs in DIR ($TMPDIR or /tmp by default)\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "\n";
+const char kHelpTail[] =
     "A value may follow its option after = or as the next argument\n"
     "(--memory 512M); --check's only after =.\n"
     "\n"
@@ -94,23 +57,6 @@ const char kHelpFormat[] =
     "The manual, keysort(1), has the weight of every byte and what is left\n"
     "where.\n";
 
-}  // namespace
-
-const char* HelpText() {
-  static char text[sizeof kHelpFormat + 64];
-  if (text[0] == 0)
-    snprintf(text, sizeof text, kHelpFormat, kMaxWorkers, kMaxRanges,
-             kMaxKeyLength, kMaxKeyLength);
-  return text;
-}
-
-const char kVersionText[] = "keysort " KEYSORT_VERSION
-                            "\n"
-                            "Copyright (c) 2026 the keysort authors\n"
-                            "License: MIT\n";
-
-namespace {
-
 bool Is(const char* argument, const char* option) {
   return strcmp(argument, option) == 0;
 }
@@ -123,26 +69,115 @@ Options Mistaken(Options options, Options::Mistake mistake,
   return options;
 }
 
-constexpr char kParallel[] = "--parallel";
-constexpr char kAlphabet[] = "--alphabet";
-constexpr char kCheckIs[] = "--check=";
-constexpr char kMemory[] = "--memory";
-constexpr char kTemporaryDirectory[] = "--temporary-directory";
-constexpr char kOutput[] = "--output";
-constexpr char kFormat[] = "--format";
-constexpr char kEncoding[] = "--encoding";
+// The command line as read so far: the options, the first --help or
+// --version, and the first value refused, kept until every argument is
+// read (an unknown option comes first, then --help or --version).
+struct Reading {
+  Options options;
+  Options::Action answer = Options::Action::kRun;
+  Options refused;
+};
 
-// Whether `argument` is `option` alone or "OPTION=VALUE".
-bool IsValued(const char* argument, const char* option) {
-  const size_t length = strlen(option);
-  return strncmp(argument, option, length) == 0 &&
-         (argument[length] == '=' || argument[length] == 0);
+void Refuse(Reading& reading, Options::Mistake mistake,
+            const char* culprit = nullptr) {
+  if (reading.refused.mistake == Options::Mistake::kNone)
+    reading.refused = Mistaken(reading.options, mistake, culprit);
 }
 
-// What follows "OPTION=", or null for the option alone.
-const char* ValueOf(const char* argument, const char* option) {
-  const char* rest = argument + strlen(option);
-  return *rest == '=' ? rest + 1 : nullptr;
+// How an option takes its value: not at all; after "=" or as the next
+// argument; or only after "=", so that the next argument stays a path.
+enum class Takes { kNothing, kValue, kValueAfterEquals };
+
+struct OptionRow;
+// What an option sets from its value: what follows "=", the rest of a short
+// form, or null. `argument` is the option as given, its value joined in
+// when it came apart.
+using Apply = void (*)(Reading& reading, const OptionRow& row,
+                       const char* argument, const char* value);
+
+// Each option once: its names, how it takes a value, what it sets and its
+// lines of --help (the limits filled in by HelpText, in the order they come).
+struct OptionRow {
+  const char* name;
+  const char* short_form;  // "-o", or null
+  Takes takes;
+  Apply apply;
+  bool Options::*flag;  // what a flag sets, for SetFlag
+  const char* help;
+};
+
+void SetFlag(Reading& reading, const OptionRow& row, const char*, const char*) {
+  reading.options.*row.flag = true;
+}
+
+void Answer(Reading& reading, const OptionRow& row, const char*, const char*) {
+  if (reading.answer == Options::Action::kRun)
+    reading.answer = Is(row.name, "--help") ? Options::Action::kHelp
+                                            : Options::Action::kVersion;
+}
+
+void SetCheck(Reading& reading, const OptionRow&, const char*,
+              const char* value) {
+  Options::Check& check = reading.options.check;
+  check = !value               ? Options::Check::kFirst
+          : Is(value, "all")   ? Options::Check::kAll
+          : Is(value, "quiet") ? Options::Check::kQuiet
+                               : Options::Check::kNone;
+  if (check == Options::Check::kNone)
+    Refuse(reading, Options::Mistake::kBadCheckMode, value);
+}
+
+void SetFormat(Reading& reading, const OptionRow& row, const char*,
+               const char* value) {
+  if (value && Is(value, "text"))
+    reading.options.format = Options::Format::kText;
+  else if (value && Is(value, "github"))
+    reading.options.format = Options::Format::kGithub;
+  else if (value && *value)
+    Refuse(reading, Options::Mistake::kBadFormat, value);
+  else
+    Refuse(reading, Options::Mistake::kMissingValue, row.name);
+}
+
+void SetEncoding(Reading& reading, const OptionRow&, const char*,
+                 const char* value) {
+  if (value && (Is(value, "strict") || Is(value, "note")))
+    reading.options.strict_encoding = Is(value, "strict");
+  else
+    Refuse(reading, Options::Mistake::kBadEncodingRule, value ? value : "");
+}
+
+void SetAlphabet(Reading& reading, const OptionRow&, const char*,
+                 const char* value) {
+  reading.options.alphabet = value ? value : "";
+}
+
+// -o FILE, -oFILE or --output=FILE: an empty value is none.
+void SetOutput(Reading& reading, const OptionRow& row, const char* argument,
+               const char* value) {
+  if (!value || *value == 0)
+    Refuse(reading, Options::Mistake::kMissingValue,
+           argument[1] == 'o' ? row.short_form : row.name);
+  reading.options.output = value;
+}
+
+// N of "--parallel=N", 1 to kMaxWorkers in digits, or 0 for anything else.
+int ThreadCount(const char* digits) {
+  if (!digits || *digits == 0) return 0;
+  long n = 0;
+  for (const char* d = digits; *d; ++d) {
+    if (*d < '0' || *d > '9') return 0;
+    n = n * 10 + (*d - '0');
+    if (n > kMaxWorkers) return 0;
+  }
+  return static_cast<int>(n);
+}
+
+void SetThreads(Reading& reading, const OptionRow&, const char* argument,
+                const char* value) {
+  reading.options.threads = ThreadCount(value);
+  if (reading.options.threads == 0)
+    Refuse(reading, Options::Mistake::kBadThreadCount, argument);
 }
 
 // The bytes of "--memory=SIZE": digits with an optional K, M or G (powers of
@@ -174,38 +209,99 @@ long long MemorySize(const char* size) {
   }
   return bytes < kMinMemory ? 0 : bytes;
 }
-// N of "--parallel=N", 1 to kMaxWorkers in digits, or 0 for anything else.
-int ThreadCount(const char* argument) {
-  const char* digits = argument + strlen(kParallel);
-  if (*digits++ != '=' || *digits == 0) return 0;
-  long n = 0;
-  for (const char* d = digits; *d; ++d) {
-    if (*d < '0' || *d > '9') return 0;
-    n = n * 10 + (*d - '0');
-    if (n > kMaxWorkers) return 0;
+
+void SetMemory(Reading& reading, const OptionRow&, const char*,
+               const char* value) {
+  reading.options.memory = MemorySize(value);
+  if (reading.options.memory == 0)
+    Refuse(reading, Options::Mistake::kBadMemorySize, value ? value : "");
+}
+
+void SetTemporaryFolder(Reading& reading, const OptionRow&, const char*,
+                        const char* value) {
+  reading.options.temporary_directory = value;
+  if (!value || *value == 0)
+    Refuse(reading, Options::Mistake::kNoTemporaryFolder);
+}
+
+constexpr OptionRow kOptionRows[] = {
+    {"--check", nullptr, Takes::kValueAfterEquals, SetCheck, nullptr,
+     "  --check       check that each PATH is in order; write nothing\n"
+     "  --check=all   name every line out of place and where it belongs\n"
+     "  --check=quiet check, and say it only by the exit status\n"},
+    {"--diff", nullptr, Takes::kNothing, SetFlag, &Options::diff,
+     "  --diff        write a unified diff that sorts each PATH out of order,\n"
+     "                for patch -p1 or git apply; with --check, report too\n"},
+    {"--format", nullptr, Takes::kValue, SetFormat, nullptr,
+     "  --format=F    write --check's findings as text (the default) or as\n"
+     "                github workflow commands that annotate the lines\n"},
+    {"--in-place", nullptr, Takes::kNothing, SetFlag, &Options::in_place,
+     "  --in-place    sort each PATH into itself\n"},
+    {"--utf8", nullptr, Takes::kNothing, SetFlag, &Options::utf8,
+     "  --utf8        the text is UTF-8: keys are characters, not bytes\n"},
+    {"--encoding", nullptr, Takes::kValue, SetEncoding, nullptr,
+     "  --encoding=strict\n"
+     "                a file in the other mode's encoding fails, untouched,\n"
+     "                instead of a note (--encoding=note, the default)\n"},
+    {"--unique", nullptr, Takes::kNothing, SetFlag, &Options::unique,
+     "  --unique      DROP LINES: keep only the first line of each key; with\n"
+     "                --check, a line whose key an earlier line has is a "
+     "fault\n"},
+    {"--alphabet", nullptr, Takes::kValue, SetAlphabet, nullptr,
+     "  --alphabet=A  order the letters of alphabet A: ru (the default),\n"
+     "                ru-yo (ё as е, and ъ ы ь), uk, be, or the rules of the\n"
+     "                file A (a path with a /); in the 8-bit mode uk and be\n"
+     "                read KOI8-U\n"},
+    {"--output", "-o", Takes::kValue, SetOutput, nullptr,
+     "  -o FILE, --output=FILE\n"
+     "                sort every PATH together into FILE (- for standard\n"
+     "                output), stably: an earlier PATH's lines first among\n"
+     "                equal keys; FILE may be one of them\n"},
+    {"--merge", "-m", Takes::kNothing, SetFlag, &Options::merge,
+     "  -m, --merge   with -o, merge PATHs each in order already, as read\n"},
+    {"--keys", nullptr, Takes::kNothing, SetFlag, &Options::keys,
+     "  --keys        write each line of PATH to standard output behind its\n"
+     "                key in hex and its number, for sorting as plain bytes\n"
+     "                elsewhere (see the manual); any size, as it reads\n"},
+    {"--parallel", nullptr, Takes::kValue, SetThreads, nullptr,
+     "  --parallel=N  run on up to N threads, 1 to %d, where the work\n"
+     "                divides that far: at most %d count, cut, check or sort\n"
+     "                (by default the CPUs this process may use, fewer for a\n"
+     "                small file)\n"},
+    {"--memory", nullptr, Takes::kValue, SetMemory, nullptr,
+     "  --memory=SIZE sort within SIZE bytes (K, M, G, or N%% of the\n"
+     "                machine's), at least 16M; a larger text sorts in runs\n"
+     "                in the temporary folder (by default, past what the\n"
+     "                process can have)\n"},
+    {"--temporary-directory", nullptr, Takes::kValue, SetTemporaryFolder,
+     nullptr,
+     "  --temporary-directory=DIR\n"
+     "                make the runs in DIR ($TMPDIR or /tmp by default)\n"},
+    {"--help", nullptr, Takes::kNothing, Answer, nullptr,
+     "  --help        show this help and exit\n"},
+    {"--version", nullptr, Takes::kNothing, Answer, nullptr,
+     "  --version     show the version and exit\n"},
+};
+
+// The row `argument` names, with its value (what follows "=", or the rest
+// of a short form) in `*value`; null for an unknown option.
+const OptionRow* FindOption(const char* argument, const char** value) {
+  *value = nullptr;
+  for (const OptionRow& row : kOptionRows) {
+    if (row.short_form && strncmp(argument, row.short_form, 2) == 0) {
+      if (row.takes == Takes::kNothing && argument[2] != 0) continue;
+      if (row.takes != Takes::kNothing) *value = argument + 2;
+      return &row;
+    }
+    const size_t length = strlen(row.name);
+    if (strncmp(argument, row.name, length) != 0) continue;
+    if (argument[length] == 0) return &row;
+    if (argument[length] == '=' && row.takes != Takes::kNothing) {
+      *value = argument + length + 1;
+      return &row;
+    }
   }
-  return static_cast<int>(n);
-}
-
-// The check mode of "--check" or "--check=MODE", kNone for an unknown one.
-Options::Check CheckMode(const char* argument) {
-  if (Is(argument, "--check")) return Options::Check::kFirst;
-  const char* mode = argument + strlen(kCheckIs);
-  if (Is(mode, "all")) return Options::Check::kAll;
-  if (Is(mode, "quiet")) return Options::Check::kQuiet;
-  return Options::Check::kNone;
-}
-
-// The options whose value may follow as the next argument, as getopt_long
-// takes it: "--memory 512M" is "--memory=512M".
-constexpr const char* kValueOptions[] = {
-    kParallel,           kAlphabet, kMemory,  kOutput,
-    kTemporaryDirectory, kFormat,   kEncoding};
-
-bool IsValueOption(const char* argument) {
-  for (const char* option : kValueOptions)
-    if (Is(argument, option)) return true;
-  return false;
+  return nullptr;
 }
 
 // "OPTION=VALUE" of the options given apart from their values, in one
@@ -248,123 +344,8 @@ bool StandardInputTwice(const Options& options) {
   return found > 1;
 }
 
-}  // namespace
-
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  if (argc < 2) return options;
-  Options::Action answer = Options::Action::kRun;  // --help or --version
-  // A value refused, kept until every argument is read: an unknown option
-  // comes first, then --help or --version.
-  Options refused;
-  const char* last_option = nullptr;
-  bool options_ended = false;
-  options.paths = argv + 1;
-  JoinedValues joined(argc, argv, &options.joined_values);
-  for (int i = 1; i < argc; ++i) {
-    char* a = argv[i];
-    if (options_ended || a[0] != '-' || Is(a, "-")) {
-      // Each path moves down over the options before it, in order.
-      options.paths[options.path_count++] = a;
-      continue;
-    }
-    last_option = a;
-    if (IsValueOption(a)) {
-      // The next argument is the value, whatever it looks like.
-      if (i + 1 == argc)
-        return Mistaken(options, Options::Mistake::kMissingValue, a);
-      try {
-        a = joined.Join(a, argv[++i]);
-      } catch (char) {
-        return Mistaken(options, Options::Mistake::kOutOfMemory);
-      }
-    }
-    if (Is(a, "--")) {
-      options_ended = true;
-    } else if (Is(a, "--check") ||
-               strncmp(a, kCheckIs, strlen(kCheckIs)) == 0) {
-      options.check = CheckMode(a);
-      if (options.check == Options::Check::kNone &&
-          refused.mistake == Options::Mistake::kNone)
-        refused = Mistaken(options, Options::Mistake::kBadCheckMode,
-                           a + strlen(kCheckIs));
-    } else if (Is(a, "--utf8")) {
-      options.utf8 = true;
-    } else if (Is(a, "--in-place")) {
-      options.in_place = true;
-    } else if (Is(a, "--unique")) {
-      options.unique = true;
-    } else if (Is(a, "--keys")) {
-      options.keys = true;
-    } else if (strncmp(a, kParallel, strlen(kParallel)) == 0 &&
-               (a[strlen(kParallel)] == '=' || a[strlen(kParallel)] == 0)) {
-      options.threads = ThreadCount(a);
-      if (options.threads == 0 && refused.mistake == Options::Mistake::kNone)
-        refused = Mistaken(options, Options::Mistake::kBadThreadCount, a);
-    } else if (strncmp(a, kAlphabet, strlen(kAlphabet)) == 0 &&
-               (a[strlen(kAlphabet)] == '=' || a[strlen(kAlphabet)] == 0)) {
-      options.alphabet = a[strlen(kAlphabet)] ? a + strlen(kAlphabet) + 1 : "";
-    } else if (IsValued(a, kMemory)) {
-      options.memory = MemorySize(ValueOf(a, kMemory));
-      if (options.memory == 0 && refused.mistake == Options::Mistake::kNone)
-        refused = Mistaken(options, Options::Mistake::kBadMemorySize,
-                           ValueOf(a, kMemory) ? ValueOf(a, kMemory) : "");
-    } else if (IsValued(a, kTemporaryDirectory)) {
-      options.temporary_directory = ValueOf(a, kTemporaryDirectory);
-      if ((!options.temporary_directory || !*options.temporary_directory) &&
-          refused.mistake == Options::Mistake::kNone)
-        refused = Mistaken(options, Options::Mistake::kNoTemporaryFolder);
-    } else if (strncmp(a, "-o", 2) == 0 || IsValued(a, kOutput)) {
-      // -o FILE, -oFILE or --output=FILE: an empty value is none.
-      const bool short_form = a[1] == 'o';
-      const char* value = short_form ? a + 2 : ValueOf(a, kOutput);
-      if (short_form && *value == 0 && i + 1 < argc) value = argv[++i];
-      if ((!value || *value == 0) && refused.mistake == Options::Mistake::kNone)
-        refused = Mistaken(options, Options::Mistake::kMissingValue,
-                           short_form ? "-o" : kOutput);
-      options.output = value;
-    } else if (Is(a, "--diff")) {
-      options.diff = true;
-    } else if (IsValued(a, kFormat)) {
-      const char* value = ValueOf(a, kFormat);
-      if (value && Is(value, "text"))
-        options.format = Options::Format::kText;
-      else if (value && Is(value, "github"))
-        options.format = Options::Format::kGithub;
-      else if (refused.mistake == Options::Mistake::kNone)
-        refused =
-            value && *value
-                ? Mistaken(options, Options::Mistake::kBadFormat, value)
-                : Mistaken(options, Options::Mistake::kMissingValue, kFormat);
-    } else if (IsValued(a, kEncoding)) {
-      const char* value = ValueOf(a, kEncoding);
-      if (value && (Is(value, "strict") || Is(value, "note")))
-        options.strict_encoding = Is(value, "strict");
-      else if (refused.mistake == Options::Mistake::kNone)
-        refused = Mistaken(options, Options::Mistake::kBadEncodingRule,
-                           value ? value : "");
-    } else if (Is(a, "-m") || Is(a, "--merge")) {
-      options.merge = true;
-    } else if (Is(a, "--help") || Is(a, "--version")) {
-      if (answer == Options::Action::kRun)
-        answer = Is(a, "--help") ? Options::Action::kHelp
-                                 : Options::Action::kVersion;
-    } else {
-      return Mistaken(options, Options::Mistake::kUnknownOption, a);
-    }
-  }
-  if (answer != Options::Action::kRun) {
-    options.action = answer;
-    return options;
-  }
-  // The last --alphabet counts: a name, unless a "/" says it is a file's
-  // path, which is read once every argument is judged.
-  if (options.alphabet && !strchr(options.alphabet, '/') &&
-      !BuiltInAlphabet(options.alphabet, KeyMode::kBytes) &&
-      refused.mistake == Options::Mistake::kNone)
-    refused =
-        Mistaken(options, Options::Mistake::kUnknownAlphabet, options.alphabet);
-  if (refused.mistake != Options::Mistake::kNone) return refused;
+// The options that cannot go together, and the paths they need.
+Options Combined(Options options, const char* last_option) {
   const bool check = options.check != Options::Check::kNone;
   if (check && options.in_place)
     return Mistaken(options, Options::Mistake::kCheckWithInPlace);
@@ -393,6 +374,86 @@ Options ParseOptions(int argc, char** argv) {
     return Mistaken(options, Options::Mistake::kStandardInputTwice);
   options.action = Options::Action::kRun;
   return options;
+}
+
+// Once every argument is read: --help or --version, else the first value
+// refused (the last --alphabet's name among them), else how they combine.
+Options Judged(Reading& reading, const char* last_option) {
+  Options& options = reading.options;
+  if (reading.answer != Options::Action::kRun) {
+    options.action = reading.answer;
+    return options;
+  }
+  // A name, unless a "/" says it is a file's path, which is read once every
+  // argument is judged.
+  if (options.alphabet && !strchr(options.alphabet, '/') &&
+      !BuiltInAlphabet(options.alphabet, KeyMode::kBytes))
+    Refuse(reading, Options::Mistake::kUnknownAlphabet, options.alphabet);
+  if (reading.refused.mistake != Options::Mistake::kNone)
+    return reading.refused;
+  return Combined(options, last_option);
+}
+
+}  // namespace
+
+const char* HelpText() {
+  static char text[8192];
+  if (text[0] == 0) {
+    static char format[sizeof text];
+    size_t used = snprintf(format, sizeof format, "%s", kHelpHead);
+    for (const OptionRow& row : kOptionRows)
+      used += snprintf(format + used, sizeof format - used, "%s", row.help);
+    snprintf(format + used, sizeof format - used, "%s", kHelpTail);
+    snprintf(text, sizeof text, format, kMaxWorkers, kMaxRanges, kMaxKeyLength,
+             kMaxKeyLength);
+  }
+  return text;
+}
+
+const char kVersionText[] = "keysort " KEYSORT_VERSION
+                            "\n"
+                            "Copyright (c) 2026 the keysort authors\n"
+                            "License: MIT\n";
+
+Options ParseOptions(int argc, char** argv) {
+  Reading reading;
+  Options& options = reading.options;
+  if (argc < 2) return options;
+  const char* last_option = nullptr;
+  bool options_ended = false;
+  options.paths = argv + 1;
+  JoinedValues joined(argc, argv, &options.joined_values);
+  for (int i = 1; i < argc; ++i) {
+    char* a = argv[i];
+    if (options_ended || a[0] != '-' || Is(a, "-")) {
+      // Each path moves down over the options before it, in order.
+      options.paths[options.path_count++] = a;
+      continue;
+    }
+    last_option = a;
+    if (Is(a, "--")) {
+      options_ended = true;
+      continue;
+    }
+    const char* value;
+    const OptionRow* row = FindOption(a, &value);
+    if (!row) return Mistaken(options, Options::Mistake::kUnknownOption, a);
+    if (row->takes == Takes::kValue && Is(a, row->name)) {
+      // The next argument is the value, whatever it looks like.
+      if (i + 1 == argc)
+        return Mistaken(options, Options::Mistake::kMissingValue, a);
+      try {
+        a = joined.Join(a, argv[++i]);
+      } catch (char) {
+        return Mistaken(options, Options::Mistake::kOutOfMemory);
+      }
+      value = a + strlen(row->name) + 1;
+    } else if (value && *value == 0 && a[1] != '-' && i + 1 < argc) {
+      value = argv[++i];  // -o FILE
+    }
+    row->apply(reading, *row, a, value);
+  }
+  return Judged(reading, last_option);
 }
 
 void ReportMistake(const Options& options) {
