@@ -82,9 +82,8 @@ bool CollationOf(const char* alphabet, KeyMode mode, Collation* collation) {
   if (!strchr(alphabet, '/')) {
     const char* rules = keysort::BuiltInAlphabet(alphabet, mode);
     if (!rules)
-      return Failed(
-                 "unknown alphabet: %s (ru, ru-yo, uk, be, or a file's path)",
-                 alphabet),
+      return Failed("unknown alphabet: %s (%s, or a file's path)", alphabet,
+                    keysort::kBuiltInAlphabetNames),
              false;
     return MakeFromRules(rules, strlen(rules), mode, alphabet, collation);
   }

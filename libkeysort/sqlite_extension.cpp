@@ -14,14 +14,23 @@
 #include <cstring>
 
 #include "keysort.h"
+#include "sort/alphabet.h"
 
 SQLITE_EXTENSION_INIT1
 
 namespace {
 
 constexpr const char* kModes[] = {"bytes", "utf8"};
-constexpr const char* kAlphabets[] = {nullptr, "ru", "ru-yo", "uk", "be"};
-constexpr int kModeCount = 2, kAlphabetCount = 5;
+constexpr int kModeCount = 2;
+// The default order (null), then every built-in alphabet by its name.
+constexpr int kAlphabetCount = 1 + keysort::kBuiltInAlphabetCount;
+
+const char* const* Alphabets() {
+  static const char* names[kAlphabetCount] = {};
+  for (int i = 0; i < keysort::kBuiltInAlphabetCount; ++i)
+    names[i + 1] = keysort::kBuiltInAlphabets[i];
+  return names;
+}
 
 // Every order SQL can name, made once, when the extension is first loaded,
 // and kept for the life of the process: the functions and collations of
@@ -33,7 +42,7 @@ struct Orders {
   Orders() {
     for (int m = 0; m < kModeCount; ++m)
       for (int a = 0; a < kAlphabetCount; ++a)
-        if (!(of[m][a] = keysort_order_new(kModes[m], kAlphabets[a])))
+        if (!(of[m][a] = keysort_order_new(kModes[m], Alphabets()[a])))
           strncpy(error, keysort_error(), sizeof error - 1);
   }
 };
@@ -69,10 +78,10 @@ const keysort_order* NamedOrder(sqlite3_context* context, int argc,
   const char* alphabet = nullptr;
   if (argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL)
     alphabet = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
-  const int a = Find(alphabet, kAlphabets, kAlphabetCount);
+  const int a = Find(alphabet, Alphabets(), kAlphabetCount);
   if (a < 0) {
-    char* message = sqlite3_mprintf(
-        "keysort_key(): unknown alphabet: %s (ru, ru-yo, uk, be)", alphabet);
+    char* message = sqlite3_mprintf("keysort_key(): unknown alphabet: %s (%s)",
+                                    alphabet, keysort::kBuiltInAlphabetNames);
     sqlite3_result_error(context, message, -1);
     sqlite3_free(message);
     return nullptr;

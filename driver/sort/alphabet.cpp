@@ -451,11 +451,17 @@ bool MakeCollationIn(void* scratch, const char* text, size_t length,
 }
 
 const char* BuiltInAlphabet(const char* name, KeyMode mode) {
-  const bool bytes = mode != KeyMode::kUtf8;
-  if (strcmp(name, "ru") == 0) return kRussian;
-  if (strcmp(name, "ru-yo") == 0) return kRussianYo;
-  if (strcmp(name, "uk") == 0) return bytes ? kUkrainianBytes : kUkrainian;
-  if (strcmp(name, "be") == 0) return bytes ? kBelarusianBytes : kBelarusian;
+  // Each built-in alphabet's rules in the default mode and in UTF-8, in the
+  // order of kBuiltInAlphabets.
+  static const char* const kRules[][2] = {{kRussian, kRussian},
+                                          {kRussianYo, kRussianYo},
+                                          {kUkrainianBytes, kUkrainian},
+                                          {kBelarusianBytes, kBelarusian}};
+  static_assert(sizeof kRules / sizeof *kRules == kBuiltInAlphabetCount,
+                "a rule text for every built-in alphabet");
+  for (int i = 0; i < kBuiltInAlphabetCount; ++i)
+    if (strcmp(name, kBuiltInAlphabets[i]) == 0)
+      return kRules[i][mode == KeyMode::kUtf8];
   return nullptr;
 }
 

@@ -54,8 +54,15 @@ size_t CollationScratchSize();
 bool MakeCollationIn(void* scratch, const char* text, size_t length,
                      KeyMode mode, Collation* collation, AlphabetError* error);
 
-// The rules of the built-in alphabet `name` for `mode` (ru, ru-yo, uk, be),
-// or null for another name.
+// The built-in alphabets, the one list that the tool, libkeysort and the
+// SQLite extension read, and their names as messages list them.
+constexpr const char* kBuiltInAlphabets[] = {"ru", "ru-yo", "uk", "be"};
+constexpr int kBuiltInAlphabetCount =
+    sizeof kBuiltInAlphabets / sizeof *kBuiltInAlphabets;
+constexpr char kBuiltInAlphabetNames[] = "ru, ru-yo, uk, be";
+
+// The rules of the built-in alphabet `name` for `mode` (one of
+// kBuiltInAlphabets), or null for another name.
 const char* BuiltInAlphabet(const char* name, KeyMode mode);
 
 }  // namespace keysort
