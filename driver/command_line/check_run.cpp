@@ -8,6 +8,7 @@
 #include "crew/memory.h"
 #include "io/diff.h"
 #include "io/encoding_note.h"
+#include "io/failure.h"
 #include "io/messages.h"
 #include "io/sorted_writer.h"
 #include "sort/duplicates.h"
@@ -44,7 +45,7 @@ struct FileBytes {
 FileBytes KeepFileBytes(Run& run) {
   FileBytes file;
   if (!run.diff || !memchr(Text(run), '\r', TextLength(run))) return file;
-  run.step.Doing("cannot check", run.input.name);
+  run.step.Doing(kCannotCheck, run.input.name);
   auto* copy = static_cast<unsigned char*>(BigBlock(TextLength(run), 1));
   memcpy(copy, Text(run), TextLength(run));
   return {copy, TextLength(run)};
@@ -93,7 +94,7 @@ StayingLines FindMoves(Run& run, int64_t length, bool note, bool report,
 // on standard output.
 void WriteTheDiff(Run& run, const FileBytes& file, int64_t length,
                   StayingLines stays, LineEnd line_end) {
-  run.step.Doing("write failed", "standard output");
+  run.step.Doing(kWriteFailed, "standard output");
   fflush(stdout);
   // Room for every line twice, and the headers.
   run.block.Open(stdout, 2 * length + (64 << 10));
@@ -152,7 +153,7 @@ int CheckOrder(Run& run, Options::Check check) {
   if (!ReadText(run)) {
     if (check != Options::Check::kAll && !run.diff)
       return CheckPastMemory(run, check);
-    run.step.Doing("cannot check", run.input.name);
+    run.step.Doing(kCannotCheck, run.input.name);
     throw Refusal{0, run.diff ? "--diff sorts the whole text, more than "
                                 "--memory allows"
                               : "--check=all sorts the whole text, more than "

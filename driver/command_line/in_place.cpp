@@ -10,6 +10,7 @@
 #include "command_line/runs.h"
 #include "crew/memory.h"
 #include "io/encoding_note.h"
+#include "io/failure.h"
 #include "io/sorted_writer.h"
 
 namespace keysort {
@@ -49,7 +50,7 @@ Look LookInPlace(Run& run) {
 // Replacing the name needs only the folder; changing the file, as the
 // caller asks, needs the file's own permission.
 void RefuseAnUnwritableFile(Run& run) {
-  run.step.Doing("cannot sort in place", run.input.name);
+  run.step.Doing(kCannotSortInPlace, run.input.name);
   if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
     throw Refusal{errno};
 }
@@ -66,7 +67,7 @@ int SortInPlaceInRuns(Run& run) {
   }
   RefuseAnUnwritableFile(run);
   PrepareOutput(run);
-  run.step.Doing("cannot read input", run.input.name);
+  run.step.Doing(kCannotReadInput, run.input.name);
   if (fseek(run.rest.get(), 0, SEEK_SET) != 0) throw Refusal{errno};
   run.input.length = 0;
   run.lines_read = -1;
@@ -82,7 +83,7 @@ int SortInPlace(Run& run) {
   if (look.as_it_is) return 0;
   RefuseAnUnwritableFile(run);
   PrepareOutput(run);
-  run.step.Doing("cannot sort", run.input.name);
+  run.step.Doing(kCannotSort, run.input.name);
   run.sorting.request.final_line_ends = true;
   SortText(&run.sorting, run.plan, run.mode, Text(run), look.length,
            SpentTables(look.checked ? &look.check : nullptr));

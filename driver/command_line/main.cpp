@@ -24,6 +24,7 @@
 #include "command_line/run.h"
 #include "command_line/runs.h"
 #include "crew/memory.h"
+#include "io/failure.h"
 #include "io/messages.h"
 #include "io/standard_streams.h"
 
@@ -48,7 +49,7 @@ int WorkOnEach(const Options& options, int (*work)(Run&)) {
 // Prints an option's text; a failed write is an error like any other.
 int PrintAndExit(const char* text) {
   if (fputs(text, stdout) == EOF || fflush(stdout) != 0) {
-    ReportFailure("write failed", "standard output", strerror(errno), false);
+    ReportFailure(kWriteFailed, "standard output", strerror(errno), false);
     return kStatusFailure;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "command_line/in_place.h"
+#include "io/failure.h"
 #include "io/messages.h"
 #include "io/output_file.h"
 #include "io/stream_merge.h"
@@ -36,7 +37,7 @@ int InputTheOutputNames(const Run& run) {
 // place does, which needs the file's own permission to write.
 void ReplaceTheInputNamed(Run& run) {
   FindInPlaceTarget(run, run.output);
-  run.step.Doing("cannot replace input", run.output);
+  run.step.Doing(kCannotReplaceInput, run.output);
   if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
     throw Refusal{errno};
   run.replaces_input = true;
@@ -57,7 +58,7 @@ int SortIntoOutput(Run& run) {
 int MergeIntoOutput(Run& run) {
   if (InputTheOutputNames(run) >= 0) ReplaceTheInputNamed(run);
   PrepareOutput(run);
-  run.step.Doing("write failed", run.out.name);
+  run.step.Doing(kWriteFailed, run.out.name);
   const StreamMergeRequest request{
       run.paths,  run.path_count,     RunOrder{run.mode, run.collation},
       run.unique, &run.block,         run.out.name,

@@ -18,6 +18,7 @@
 #include "crew/workers.h"
 #include "io/chunks.h"
 #include "io/encoding_note.h"
+#include "io/failure.h"
 #include "io/joined_inputs.h"
 #include "io/messages.h"
 #include "io/run_files.h"
@@ -53,7 +54,7 @@ bool ToStandardOutput(const Run& run) {
 const char* OutputPath(Run& run) {
   if (run.replaces_input) return run.target;
   if (run.output) return run.output;
-  run.step.Doing("cannot name output", run.input.path);
+  run.step.Doing(kCannotNameOutput, run.input.path);
   long length = static_cast<long>(strlen(run.input.path));
   char* path = static_cast<char*>(BigBlock(length + sizeof kOutputSuffix, 1));
   memcpy(path, run.input.path, length);
@@ -75,7 +76,7 @@ int Fail(Run& run, const char* reason) {
 }  // namespace
 
 void FindInPlaceTarget(Run& run, const char* path) {
-  run.step.Doing("cannot sort in place", path);
+  run.step.Doing(kCannotSortInPlace, path);
   run.target = static_cast<char*>(BigBlock(PATH_MAX, 1));
   struct stat info;
   if (!realpath(path, run.target) || stat(run.target, &info) != 0)
@@ -92,7 +93,7 @@ void PrepareOutput(Run& run) {
   } else {
     const char* target = run.in_place ? run.target : OutputPath(run);
     if (!run.in_place) shown = run.output ? run.output : target;
-    run.step.Doing("cannot create output", shown);
+    run.step.Doing(kCannotCreateOutput, shown);
     run.out.only_copy = run.in_place || run.replaces_input;
     // The output a user named leads where its symlinks do, and a device
     // there is written; PATH.sort, which no one named, is replaced as a name.
@@ -102,7 +103,7 @@ void PrepareOutput(Run& run) {
       CreateOutput(&run.out, target);
     if (!run.in_place) run.out.name = shown;
   }
-  run.step.Doing("cannot create output", shown);
+  run.step.Doing(kCannotCreateOutput, shown);
   // The output is at most the text and a line end after it; several inputs
   // are not measured yet.
   long size = run.in_place ? run.input.length + 1
@@ -159,7 +160,7 @@ bool ReadText(Run& run) {
     whole = ReadInputWithin(&run.input, InputFolder(run), InputName(run),
                             &run.step, &run.budget, &run.rest, &run.lines_read);
   }
-  run.step.Doing("cannot sort", run.input.name);
+  run.step.Doing(kCannotSort, run.input.name);
   return whole;
 }
 
@@ -184,7 +185,7 @@ void SayEncoding(Run& run, EncodingNote note, bool quiet) {
     if (!quiet) ReportNote(run.input.name, note);
     return;
   }
-  run.step.Doing("wrong encoding", run.input.name);
+  run.step.Doing(kWrongEncoding, run.input.name);
   RefuseEncoding(note);
 }
 
@@ -194,7 +195,7 @@ namespace {
 // is.
 void RefuseAChangedInput(Run& run) {
   if (!run.in_place) return;
-  run.step.Doing("cannot replace input", run.input.name);
+  run.step.Doing(kCannotReplaceInput, run.input.name);
   if (ChangedSinceRead(run.input, run.out.dir_fd, run.out.base))
     throw Refusal{0, "changed while sorting"};
 }
@@ -215,7 +216,7 @@ int SortInput(Run& run) {
 
 void WriteOutput(Run& run) {
   const char* name = run.in_place ? run.input.name : run.out.name;
-  run.step.Doing("write failed", name);
+  run.step.Doing(kWriteFailed, name);
   run.block.EndLinesWith(run.line_end);
   WriteSorted(&run.block, run.sorting);
   TakeWorkersSignals();
@@ -229,13 +230,13 @@ void PutOutputInPlace(Run& run) {
   RefuseAChangedInput(run);
   run.step.Doing(run.in_place         ? "cannot sort in place"
                  : run.replaces_input ? "cannot replace input"
-                                      : "write failed",
+                                      : kWriteFailed,
                  name);
   KeepReplacedFile(&run.out);
-  run.step.Doing("write failed", name);
+  run.step.Doing(kWriteFailed, name);
   FinishOutput(&run.out, run.input.mode);
   RefuseAChangedInput(run);
-  run.step.Doing("cannot replace output", name);
+  run.step.Doing(kCannotReplaceOutput, name);
   const int unsynced = ReplaceTarget(&run.out);
   if (run.in_place || run.replaces_input)
     ReportReplaced(name, unsynced, run.out.links);
@@ -318,13 +319,13 @@ int RunOnFile(const Options& options, const char* path, int (*work)(Run&)) {
     static char reason[64];
     snprintf(reason, sizeof reason, "more than %lld lines",
              static_cast<long long>(kMaxLines));
-    run.step.Doing("input too large", run.input.name);
+    run.step.Doing(kInputTooLarge, run.input.name);
     return Fail(run, reason);
   } catch (const LineTooLong& line) {
     static char reason[64];
     snprintf(reason, sizeof reason, "a line longer than %lld MiB",
              static_cast<long long>(line.longest >> 20));
-    run.step.Doing("input too large", run.input.name);
+    run.step.Doing(kInputTooLarge, run.input.name);
     return Fail(run, reason);
   }
 }

@@ -15,6 +15,7 @@
 #include "io/bucket_merge.h"
 #include "io/buckets.h"
 #include "io/chunks.h"
+#include "io/failure.h"
 #include "io/messages.h"
 #include "io/run_store.h"
 #include "io/sorted_writer.h"
@@ -76,7 +77,7 @@ void NoteStart(const Sorting& sorting, TextStart* start) {
 // once. Returns the lines --unique dropped.
 int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
                         TextStart* start, EncodingNotes* notes) {
-  run.step.Doing("cannot sort", run.input.name);
+  run.step.Doing(kCannotSort, run.input.name);
   Sorting sorting;
   OrderAsTheRun(run, &sorting);
   sorting.request.starts_text = chunk.first;
@@ -86,7 +87,7 @@ int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
   if (chunk.first) NoteStart(sorting, start);
   notes->Add(sorting.records.data, sorting.records.length);
   sorting.shape.prefix_length = 0;
-  run.step.Doing("cannot write temporary file", run.temporary_folder);
+  run.step.Doing(kCannotWriteTemporaryFile, run.temporary_folder);
   store->AppendRun(sorting);
   TakeWorkersSignals();
   return dropped;
@@ -127,13 +128,13 @@ class Bucket {
     auto* out = static_cast<unsigned char*>(BigBlock(out_at[parts], 1));
     auto* used = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
     auto* dropped = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
-    run_.step.Doing("cannot sort", run_.input.name);
+    run_.step.Doing(kCannotSort, run_.input.name);
     MergeBucket(BucketMerge{RunOrder{run_.mode, run_.collation}, text_, length,
                             runs, static_cast<int>(parts), starts_, line_end,
                             run_.unique, out, out_at, used, dropped},
                 run_.plan.Most());
     TakeWorkersSignals();
-    run_.step.Doing("write failed",
+    run_.step.Doing(kWriteFailed,
                     run_.in_place ? run_.input.name : run_.out.name);
     int64_t gone = 0;
     for (int64_t p = 0; p < parts; ++p) {
@@ -146,7 +147,7 @@ class Bucket {
  private:
   // Reads the runs' slices into one block, each run's after the one before.
   void Read(const int64_t* from, const int64_t* to, int64_t length) {
-    run_.step.Doing("cannot read temporary file", run_.temporary_folder);
+    run_.step.Doing(kCannotReadTemporaryFile, run_.temporary_folder);
     text_ = static_cast<unsigned char*>(BigBlock(length + kMergeSlack, 1));
     // As for a file read whole: the kernel clears each page as it is first
     // written, which a crew does far faster than the read's one thread.
@@ -213,7 +214,7 @@ PartSize BucketSize(const Run& run, const RunStore& store) {
 // Writes the runs' lines in order to the output, behind the text's prefix,
 // a bucket at a time. Returns the lines --unique dropped.
 int64_t WriteBuckets(Run& run, const RunStore& store, const TextStart& start) {
-  run.step.Doing("cannot sort", run.input.name);
+  run.step.Doing(kCannotSort, run.input.name);
   const int64_t samples = store.sample_count();
   auto* order = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
   SortSamples(store, order);
@@ -224,13 +225,13 @@ int64_t WriteBuckets(Run& run, const RunStore& store, const TextStart& start) {
   auto* from = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   auto* to = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   for (int r = 0; r < runs; ++r) from[r] = store.RunBegin(r);
-  run.step.Doing("write failed", run.in_place ? run.input.name : run.out.name);
+  run.step.Doing(kWriteFailed, run.in_place ? run.input.name : run.out.name);
   run.block.Put(start.prefix, start.prefix_length);
   run.block.EndLinesWith(run.in_place ? start.line_end : LineEnd::kLf);
   run.block.Flush();
   int64_t dropped = 0;
   for (int64_t c = 0; c <= cut_count; ++c) {
-    run.step.Doing("cannot read temporary file", run.temporary_folder);
+    run.step.Doing(kCannotReadTemporaryFile, run.temporary_folder);
     for (int r = 0; r < runs; ++r)
       to[r] = c < cut_count ? CutInRun(store, cuts[c], r) : store.RunEnd(r);
     const BigBlockMark mark = MarkBigBlocks();
@@ -252,18 +253,18 @@ void MapBlocksApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
 
 int SortInRuns(Run& run) {
   MapBlocksApart();
-  run.step.Doing("cannot read input", run.input.name);
+  run.step.Doing(kCannotReadInput, run.input.name);
   const MemoryBudget budget = TextBudget(run.budget);
   ChunkReader reader(&run.input, run.rest.get(), budget, run.lines_read,
                      LongestLine(run));
-  run.step.Doing("cannot create temporary file", run.temporary_folder);
+  run.step.Doing(kCannotCreateTemporaryFile, run.temporary_folder);
   RunStore store(run.temporary_folder, RunOrder{run.mode, run.collation},
                  RunsBudget(run.budget).bytes / kIndexShare);
   TextStart start;
   EncodingNotes notes(Utf8(run));
   int64_t dropped = 0;
   for (bool last = false; !last;) {
-    run.step.Doing("cannot read input", run.input.name);
+    run.step.Doing(kCannotReadInput, run.input.name);
     const Chunk chunk = reader.Next();
     last = chunk.last;
     const BigBlockMark mark = MarkBigBlocks();
@@ -283,7 +284,7 @@ int SortInRuns(Run& run) {
 
 ChunkedCheck CheckInChunks(Run& run, const MemoryBudget& budget) {
   MapBlocksApart();
-  run.step.Doing("cannot read input", run.input.name);
+  run.step.Doing(kCannotReadInput, run.input.name);
   ChunkReader reader(&run.input, run.rest.get(), RunsBudget(budget),
                      run.lines_read, LongestLine(run));
   ChunkedCheck found;
@@ -292,10 +293,10 @@ ChunkedCheck CheckInChunks(Run& run, const MemoryBudget& budget) {
   // that ended the chunk before, which the next one starts with.
   int64_t before = 0, carried_from = 0, carried = 0;
   for (bool last = false; !last;) {
-    run.step.Doing("cannot read input", run.input.name);
+    run.step.Doing(kCannotReadInput, run.input.name);
     const Chunk chunk = reader.Next(carried_from, carried);
     last = chunk.last;
-    run.step.Doing("cannot sort", run.input.name);
+    run.step.Doing(kCannotSort, run.input.name);
     const BigBlockMark mark = MarkBigBlocks();
     Sorting checked;
     OrderAsTheRun(run, &checked);

@@ -12,6 +12,25 @@ struct Refusal {
   const char* reason = nullptr;  // said instead of the error, when set
 };
 
+// The words a failed step's message begins with, one table for every step
+// a run takes: "keysort: WHAT: PATH: REASON".
+constexpr char kCannotReadInput[] = "cannot read input";
+constexpr char kWriteFailed[] = "write failed";
+constexpr char kCannotSort[] = "cannot sort";
+constexpr char kInputTooLarge[] = "input too large";
+constexpr char kWrongEncoding[] = "wrong encoding";
+constexpr char kCannotOpenInput[] = "cannot open input";
+constexpr char kCannotSortInPlace[] = "cannot sort in place";
+constexpr char kCannotReplaceInput[] = "cannot replace input";
+constexpr char kCannotReadTemporaryFile[] = "cannot read temporary file";
+constexpr char kCannotCreateOutput[] = "cannot create output";
+constexpr char kCannotCheck[] = "cannot check";
+constexpr char kCannotWriteTemporaryFile[] = "cannot write temporary file";
+constexpr char kCannotReplaceOutput[] = "cannot replace output";
+constexpr char kCannotNameOutput[] = "cannot name output";
+constexpr char kCannotMeasureInput[] = "cannot measure input";
+constexpr char kCannotCreateTemporaryFile[] = "cannot create temporary file";
+
 // What the run is doing, so that a failure can say what failed and where.
 struct Step {
   const char* what = "";

@@ -21,6 +21,7 @@
 #include "crew/plan.h"
 #include "crew/workers.h"
 #include "io/attributes.h"
+#include "io/failure.h"
 #include "mylib.h"
 #include "order/line_scan.h"
 #include "order/text.h"
@@ -80,16 +81,16 @@ bool MeasuredFits(FILE* stream, long position, long length,
 // `budget`; else reads nothing and returns false.
 bool ReadMeasured(Input* input, FILE* stream, Step* step,
                   const MemoryBudget* budget) {
-  step->Doing("cannot measure input", input->name);
+  step->Doing(kCannotMeasureInput, input->name);
   long length = FileLength(stream);
   long position = ftell(stream);
   if (position < 0) throw Refusal{errno};
   long rest = std::max(length - position, 0L);
-  step->Doing("cannot read input", input->name);
+  step->Doing(kCannotReadInput, input->name);
   if (budget && !MeasuredFits(stream, position, rest, *budget)) return false;
-  step->Doing("input too large", input->name);
+  step->Doing(kInputTooLarge, input->name);
   if (rest > MaxInputLength()) throw Refusal{EFBIG};
-  step->Doing("cannot read input", input->name);
+  step->Doing(kCannotReadInput, input->name);
   input->data = static_cast<char*>(BigBlock(rest + 1, 1));
   FaultInOnCrew(*input, input->data, rest + 1);
   errno = 0;
@@ -121,7 +122,7 @@ struct FitWatch {
 // the text passes MaxInputLength. Where `watch` finds the text past its
 // budget, stops there and returns false.
 bool ReadToEnd(Input* input, FILE* stream, Step* step, FitWatch* watch) {
-  step->Doing("cannot read input", input->name);
+  step->Doing(kCannotReadInput, input->name);
   const long most = MaxInputLength();
   long capacity = kFirstBlock;
   input->data = static_cast<char*>(Realloc(nullptr, capacity));
@@ -131,7 +132,7 @@ bool ReadToEnd(Input* input, FILE* stream, Step* step, FitWatch* watch) {
     if (input->length + 1 == capacity) {
       if (!watch->Fits(input->data, input->length)) return false;
       if (input->length > most) {
-        step->Doing("input too large", input->name);
+        step->Doing(kInputTooLarge, input->name);
         throw Refusal{EFBIG};
       }
       capacity = std::min(2 * capacity, most + 2);
@@ -222,9 +223,9 @@ long MeasuredSize(const Input& input, int folder, const char* name) {
 }
 
 InputStream OpenInput(Input* input, int folder, const char* name, Step* step) {
-  step->Doing("cannot open input", input->name);
+  step->Doing(kCannotOpenInput, input->name);
   InputStream stream = OpenFile(*input, folder, name);
-  step->Doing("cannot read input", input->name);
+  step->Doing(kCannotReadInput, input->name);
   struct stat info;
   if (fstat(fileno(stream.get()), &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "io/encoding_note.h"
+#include "io/failure.h"
 #include "mylib.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
@@ -62,7 +63,7 @@ class KeyedLines {
   }
 
   void Flush() {
-    step_->Doing("write failed", "standard output");
+    step_->Doing(kWriteFailed, "standard output");
     Fwrite(buffer_, 1, used_, out_);
     used_ = 0;
     if (fflush(out_) != 0) throw Refusal{errno};
@@ -108,7 +109,7 @@ class KeyedLines {
   void PutHead() {
     head_put_ = true;
     if (++line_ > kMaxKeyedLines) {
-      step_->Doing("input too large", name_);
+      step_->Doing(kInputTooLarge, name_);
       throw Refusal{0, "more than 9999999999 lines"};
     }
     head_[head_length_] = '\n';  // where a line ended in the head
@@ -143,7 +144,7 @@ class KeyedLines {
     if (length > kPiece - used_) {
       Flush();
       if (length > kPiece) {
-        step_->Doing("write failed", "standard output");
+        step_->Doing(kWriteFailed, "standard output");
         Fwrite(bytes, 1, length, out_);
         return;
       }
@@ -193,7 +194,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
   KeyedLines keyed(out, buffer, utf8, collation, name, step);
-  step->Doing("cannot read input", name);
+  step->Doing(kCannotReadInput, name);
   // A byte-order mark is one only at the stream's very first byte, as the
   // sort reads it: the first read waits for enough bytes to tell.
   size_t got = ReadSome(in, piece, sizeof piece, kByteOrderMarkLength);
@@ -201,7 +202,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
       utf8 && StartsWithByteOrderMark(piece, got) ? kByteOrderMarkLength : 0;
   EncodingStream encoding(utf8);
   auto refuse = [&](EncodingNote note) {
-    step->Doing("wrong encoding", name);
+    step->Doing(kWrongEncoding, name);
     RefuseEncoding(note);
   };
   while (got > 0) {
@@ -209,7 +210,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
       refuse(EncodingNote::kNotUtf8);
     keyed.TakePiece(piece + skipped, got - skipped);
     if (got < sizeof piece) keyed.Flush();
-    step->Doing("cannot read input", name);
+    step->Doing(kCannotReadInput, name);
     got = ReadSome(in, piece, sizeof piece, 1);
     skipped = 0;
   }

@@ -19,6 +19,7 @@
 #include "io/attributes.h"
 #include "io/bucket_merge.h"
 #include "io/encoding_note.h"
+#include "io/failure.h"
 #include "mylib.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -233,13 +234,13 @@ class Merge {
       if (before >= 0) s->before = s->window + before;
     }
     if (s->waits) output_->Flush();
-    step_->Doing("cannot read input", s->name);
+    step_->Doing(kCannotReadInput, s->name);
     ssize_t got;
     do {
       got = read(s->fd, s->window + s->filled, s->capacity - s->filled);
     } while (got < 0 && errno == EINTR);
     if (got < 0) throw Refusal{errno};
-    step_->Doing("write failed", request_.out_name);
+    step_->Doing(kWriteFailed, request_.out_name);
     if (got == 0) s->ended = true;
     const int64_t from = s->filled;
     s->filled += got;
@@ -257,7 +258,7 @@ class Merge {
                               : s->ended     ? s->encoding.End()
                                              : EncodingNote::kNone;
     if (note == EncodingNote::kNone) return;
-    step_->Doing("wrong encoding", s->name);
+    step_->Doing(kWrongEncoding, s->name);
     RefuseEncoding(note);
   }
 
@@ -468,10 +469,10 @@ struct MergeJob {
 // an output made from it takes them.
 mode_t Open(Source* s, const char* path, Step* step) {
   s->name = IsStandardInput(path) ? "standard input" : path;
-  step->Doing("cannot open input", s->name);
+  step->Doing(kCannotOpenInput, s->name);
   s->fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
   if (s->fd < 0) throw Refusal{errno};
-  step->Doing("cannot read input", s->name);
+  step->Doing(kCannotReadInput, s->name);
   struct stat info;
   if (fstat(s->fd, &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};
