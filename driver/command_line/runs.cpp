@@ -1,6 +1,6 @@
 // Runs: each chunk sorted with the whole crew and written as a run to the
 // store; then the runs cut into buckets that fit the budget, each read
-// back, sorted whole and written in turn to the output.
+// back, its slices of the runs merged, and written in turn to the output.
 #include "command_line/runs.h"
 
 #include <malloc.h>

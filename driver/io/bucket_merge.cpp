@@ -94,12 +94,8 @@ class PartMerge {
   // How two heads' keys are ordered, as CompareWeights orders them.
   int Compare(Head* x, Head* y) const {
     if (x->first != y->first) return x->first < y->first ? -1 : 1;
-    // Keys that end within their packs are the packs: the shorter is the
-    // start of the longer.
-    if (x->key_length <= kPackWeights && y->key_length <= kPackWeights)
-      return x->key_length < y->key_length   ? -1
-             : x->key_length > y->key_length ? 1
-                                             : 0;
+    if (SettledByLength(x->key_length, y->key_length))
+      return ByLength(x->key_length, y->key_length);
     return CompareWeights(Weights(x), x->key_length, Weights(y), y->key_length);
   }
 

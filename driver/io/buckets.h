@@ -1,6 +1,6 @@
 // The runs cut into buckets: the cuts fall at the same place in the order
 // of every run, so that each bucket is a slice of every run, and the
-// buckets in turn, each sorted whole, give the order of the whole text.
+// buckets in turn, each its slices merged, give the order of the whole text.
 //
 // The order of the lines of all the runs is their keys' order, and among
 // equal keys the runs' order, then each run's own: the order of the text,

@@ -45,8 +45,6 @@ constexpr long kPseudoFileSystems[] = {0x62656572, 0x64626720, 0x74726163,
                                        0x73636673, 0x62656570, 0x0027E0EB,
                                        0x63677270};
 
-bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
-
 bool OnPseudoFileSystem(int fd) {
   struct statfs info;
   if (fstatfs(fd, &info) != 0) return false;
@@ -176,9 +174,15 @@ long MaxInputLength() {
   return static_cast<long>(std::min<int64_t>(PhysicalMemory(), LONG_MAX - 2));
 }
 
+bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
+
+const char* ShownInput(const char* path) {
+  return IsStandardInput(path) ? "standard input" : path;
+}
+
 void NameInput(Input* input, const char* path) {
   input->path = path;
-  input->name = IsStandardInput(path) ? "standard input" : path;
+  input->name = ShownInput(path);
 }
 
 void ReleaseInput(Input* input) {

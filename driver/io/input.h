@@ -41,6 +41,10 @@ struct Input {
   const ThreadPlan* plan = nullptr;
 };
 
+// Whether `path` names standard input ("-"), and the name messages give it.
+bool IsStandardInput(const char* path);
+const char* ShownInput(const char* path);
+
 // Sets input->name for `path`.
 void NameInput(Input* input, const char* path);
 

@@ -15,21 +15,12 @@
 #include "crew/memory.h"
 #include "io/attributes.h"
 #include "io/failure.h"
+#include "io/input.h"
 #include "order/line_scan.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
 
 namespace keysort {
-
-namespace {
-
-bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
-
-const char* Shown(const char* path) {
-  return IsStandardInput(path) ? "standard input" : path;
-}
-
-}  // namespace
 
 struct JoinedInputs {
   char* const* paths = nullptr;
@@ -124,7 +115,7 @@ bool Reopen(JoinedInputs* j) {
 ssize_t ReadJoined(void* cookie, char* into, size_t size) {
   auto* j = static_cast<JoinedInputs*>(cookie);
   while (j->at < j->count) {
-    j->step->Doing(kCannotReadInput, Shown(j->paths[j->at]));
+    j->step->Doing(kCannotReadInput, ShownInput(j->paths[j->at]));
     if (j->fds[j->at] < 0 && !Reopen(j)) return -1;
     if (!j->looked && !LookAtStart(j)) return -1;
     ssize_t got;
@@ -169,11 +160,11 @@ int CloseJoined(void* cookie) {
 // so far is a regular file.
 void OpenOne(JoinedInputs* j, int i, Input* input, long* length) {
   const char* path = j->paths[i];
-  j->step->Doing(kCannotOpenInput, Shown(path));
+  j->step->Doing(kCannotOpenInput, ShownInput(path));
   const int fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Refusal{errno};
   j->fds[i] = fd;
-  j->step->Doing(kCannotReadInput, Shown(path));
+  j->step->Doing(kCannotReadInput, ShownInput(path));
   struct stat info;
   if (fstat(fd, &info) != 0) throw Refusal{errno};
   if (S_ISDIR(info.st_mode)) throw Refusal{EISDIR};

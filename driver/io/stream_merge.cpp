@@ -20,6 +20,7 @@
 #include "io/bucket_merge.h"
 #include "io/encoding_note.h"
 #include "io/failure.h"
+#include "io/input.h"
 #include "mylib.h"
 #include "order/key_mode.h"
 #include "order/text.h"
@@ -31,8 +32,6 @@ namespace {
 
 // Bytes each input's window holds at first.
 constexpr int64_t kWindow = 256 << 10;
-
-bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }
 
 // Where the merge's lines go: on one thread straight into the run's block;
 // on two, into one of two blocks of its own while the other thread writes
@@ -342,17 +341,6 @@ class Merge {
     return s->before_weights;
   }
 
-  // Where two keys' packs tie and one of them ends within its pack, that
-  // one is the start of the other: the shorter goes first. Only two longer
-  // keys need all their weights.
-  static bool SettledByLength(int32_t x_length, int32_t y_length) {
-    return x_length <= kPackWeights || y_length <= kPackWeights;
-  }
-
-  static int ByLength(int32_t x_length, int32_t y_length) {
-    return x_length < y_length ? -1 : x_length > y_length ? 1 : 0;
-  }
-
   bool OutOfOrder(Source* s) const {
     if (s->first != s->before_first) return s->first < s->before_first;
     if (SettledByLength(s->key_length, s->before_length))
@@ -468,7 +456,7 @@ struct MergeJob {
 // Opens input i, its window not yet taken; returns its permission bits, as
 // an output made from it takes them.
 mode_t Open(Source* s, const char* path, Step* step) {
-  s->name = IsStandardInput(path) ? "standard input" : path;
+  s->name = ShownInput(path);
   step->Doing(kCannotOpenInput, s->name);
   s->fd = IsStandardInput(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
   if (s->fd < 0) throw Refusal{errno};

@@ -76,6 +76,20 @@ inline int CompareWeights(const unsigned char* a, int32_t a_length,
   return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
 }
 
+// Whether two keys whose first packs are equal are ordered by their lengths
+// alone, as CompareWeights would order them. Where either key ends within its
+// pack, the pack holds all of it, so the other key, equal to it that far,
+// starts with it; the shorter goes first. Only two keys longer than a pack
+// need their weights.
+inline bool SettledByLength(int32_t x_length, int32_t y_length) {
+  return x_length <= kPackWeights || y_length <= kPackWeights;
+}
+
+// The order of two keys that SettledByLength settles: the shorter first.
+inline int ByLength(int32_t x_length, int32_t y_length) {
+  return x_length < y_length ? -1 : x_length > y_length ? 1 : 0;
+}
+
 // What the cut learns of a record's key.
 struct ScannedKey {
   int32_t scanned;        // bytes of text before the key's end
