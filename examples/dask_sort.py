@@ -43,9 +43,9 @@ MiB = 1 << 20
 # What a worker needs beside twice its partition: the worker process at rest
 # (about 90 MiB) and keysort's own tables.
 WORKER_BASE = 150 * MiB
-# Sampled lines a run gives for each range it is cut into: enough that a
-# range's bytes stay within a few per cent of their share.
-SAMPLES_PER_RANGE = 32
+# Sampled lines a run gives, at most: enough that a range's bytes stay
+# within a few per cent of their share.
+SAMPLES_PER_RUN = 4096
 PIPE_BLOCK = MiB
 # Each range merges a piece of every run, a file each: runs x ranges files.
 MAX_PARTITIONS = 4096
@@ -289,7 +289,7 @@ def sample_run(settings, run, begin, size):
         return []
     with open(run, "rb") as source, mmap.mmap(source.fileno(), 0,
                                               access=mmap.ACCESS_READ) as data:
-        count = min(4096, max(1, (size - begin) // 64))
+        count = min(SAMPLES_PER_RUN, max(1, (size - begin) // 64))
         starts = sorted({line_start_in(data, begin, begin + (size - begin) * i // count)
                          for i in range(count)})
         keys = keys_of(settings, [line_at(data, s) for s in starts])

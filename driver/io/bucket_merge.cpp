@@ -40,7 +40,7 @@ template <typename Keys>
 class PartMerge {
  public:
   PartMerge(const Keys& keys, const BucketMerge& merge, const Tools& tools)
-      : keys_(keys), merge_(merge), tools_(tools) {}
+      : keys_(keys), merge_(merge), tools_(tools), last_key_(tools.last) {}
 
   void Run(int part) {
     const int runs = merge_.runs;
@@ -122,17 +122,9 @@ class PartMerge {
   // Writes the line, or with `unique` drops it where the line written last
   // has its non-empty key.
   void Write(Head& head) {
-    if (merge_.unique) {
-      const unsigned char* weights = Weights(&head);
-      if (head.key_length > 0 && written_ &&
-          CompareWeights(weights, head.key_length, tools_.last, last_length_) ==
-              0) {
-        ++dropped_;
-        return;
-      }
-      memcpy(tools_.last, weights, head.key_length);
-      last_length_ = head.key_length;
-      written_ = true;
+    if (merge_.unique && last_key_.Repeats(Weights(&head), head.key_length)) {
+      ++dropped_;
+      return;
     }
     memcpy(out_, head.line, head.length);
     out_ += head.length;
@@ -145,8 +137,7 @@ class PartMerge {
   Tools tools_;
   int size_ = 0;
   unsigned char* out_ = nullptr;
-  int32_t last_length_ = 0;
-  bool written_ = false;
+  LastKey last_key_;
   int64_t dropped_ = 0;
 };
 

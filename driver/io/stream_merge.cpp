@@ -188,7 +188,7 @@ class Merge {
         output_(output),
         sources_(sources),
         losers_(losers),
-        last_(last),
+        last_key_(last),
         step_(step) {}
 
   MergeResult Run() {
@@ -398,16 +398,9 @@ class Merge {
   // Writes the line with its line feed, or with --unique drops it where the
   // line written last has its non-empty key.
   void Write(Source& s) {
-    if (request_.unique) {
-      const unsigned char* weights = Weights(&s);
-      if (s.key_length > 0 && written_ &&
-          CompareWeights(weights, s.key_length, last_, last_length_) == 0) {
-        ++result_.dropped;
-        return;
-      }
-      memcpy(last_, weights, s.key_length);
-      last_length_ = s.key_length;
-      written_ = true;
+    if (request_.unique && last_key_.Repeats(Weights(&s), s.key_length)) {
+      ++result_.dropped;
+      return;
     }
     output_->Put(s.line, s.length + 1);
   }
@@ -417,11 +410,9 @@ class Merge {
   MergeOutput* output_;
   Source* sources_;
   int* losers_;
-  unsigned char* last_;
+  LastKey last_key_;
   Step* step_;
   MergeResult result_;
-  int32_t last_length_ = 0;
-  bool written_ = false;
 };
 
 // The merge on worker 0 and, on a crew of two, the writes on worker 1.

@@ -90,6 +90,31 @@ inline int ByLength(int32_t x_length, int32_t y_length) {
   return x_length < y_length ? -1 : x_length > y_length ? 1 : 0;
 }
 
+// --unique across a merge, the one rule of both merges: the key of the line
+// written last, in `room` (kMaxKeyLength weights or more), so that a line of
+// the same non-empty key is dropped.
+class LastKey {
+ public:
+  explicit LastKey(unsigned char* room) : last_(room) {}
+
+  // Whether a line whose key has these `length` weights repeats the key
+  // written last; where it does not, its key becomes the last.
+  bool Repeats(const unsigned char* weights, int32_t length) {
+    if (length > 0 && written_ &&
+        CompareWeights(weights, length, last_, length_) == 0)
+      return true;
+    memcpy(last_, weights, length);
+    length_ = length;
+    written_ = true;
+    return false;
+  }
+
+ private:
+  unsigned char* last_;
+  int32_t length_ = 0;
+  bool written_ = false;
+};
+
 // What the cut learns of a record's key.
 struct ScannedKey {
   int32_t scanned;        // bytes of text before the key's end
