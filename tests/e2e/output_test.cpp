@@ -74,7 +74,8 @@ std::vector<int> FatalSignals() {
 
 TEST_F(OutputTest, SignalsLeaveTheOldOutputOrTheWholeNewOne) {
   if (Wrapped()) GTEST_SKIP() << "signals would reach the wrapper";
-  const BigInput input('b');
+  // 15 MB: a crew of four has work, and the output takes many writes.
+  const BigInput input('b', 1 << 18);
   WriteFile(Path("in"), input.text);
   struct Case {
     std::string name;

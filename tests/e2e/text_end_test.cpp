@@ -184,7 +184,7 @@ TEST(TextEndTest, EveryRoadInProcessKeepsEveryLine) {
   }
 }
 
-class TextEndRunTest : public CliTest {};
+class TextEndRunTest : public RunsTest {};
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};
@@ -352,21 +352,24 @@ TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
   }
 }
 
-// Past the budget, the same ends after a text of several runs: the runs
-// give what the sort in memory gives, on one input and on two.
+// Past the budget, the same ends after a text of three runs (a first, a
+// middle and a last chunk, which holds the end): the runs give what the sort
+// in memory gives, on one input and on two.
 TEST_F(TextEndRunTest, RunsReadEveryEndAsTheSortInMemory) {
   if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
   for (bool utf8 : {false, true}) {
     Shape shape;
     shape.utf8 = utf8;
-    const std::string big = Dictionary(20 << 20, shape);
+    const std::string big = Dictionary(12 << 20, shape);
     std::vector<std::string> mode = {"--parallel=2"};
     if (utf8) mode.push_back("--utf8");
     auto sorted = [&](std::vector<std::string> args, const char* memory) {
       args.insert(args.begin(), mode.begin(), mode.end());
       if (memory) args.insert(args.begin(), memory);
-      const Outcome o = Run(args);
+      int runs = 0;
+      const Outcome o = RunLogged(args, &runs);
       EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(runs, memory ? 3 : 0);
       return ReadFile(Path("out"));
     };
     for (const EndShape& end : EndShapes()) {
