@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,43 +32,64 @@ namespace fs = std::filesystem;
 // A budget that forces one run (a line longer than the budget, which the
 // run holds whole), two and seventeen, in both modes, with and without a
 // final line feed, with --unique and an alphabet that ignores bytes: the
-// sort in memory's bytes each time.
-TEST_F(RunsTest, RunsGiveTheBytesOfTheSortInMemory) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> options;
-    int runs;
-  };
-  const Shape utf8{true, true, 40};
-  const Shape unended{false, false, 40};
-  const Shape short_lines{false, true, 12};
-  const Case cases[] = {
-      {"a line longer than the budget",
-       std::string(20 << 20, 'a') + "=\n",
-       {},
-       1},
-      {"two runs", Dictionary(8 << 20, Shape{}), {}, 2},
-      {"two runs, no final line feed", Dictionary(8 << 20, unended), {}, 2},
-      {"UTF-8 and a byte-order mark", Dictionary(8 << 20, utf8), {"--utf8"}, 2},
-      {"--unique", Dictionary(8 << 20, Shape{}), {"--unique"}, 2},
-      {"--unique, UTF-8", Dictionary(8 << 20, utf8), {"--utf8", "--unique"}, 2},
-      {"an alphabet that ignores bytes",
-       Dictionary(8 << 20, Shape{}) + "\xc1'\xc2=x\n",
-       {"--alphabet=uk"},
-       2},
-      {"seventeen runs", Dictionary(43 << 20, short_lines), {}, 17},
-      {"seventeen runs, --unique",
-       Dictionary(43 << 20, short_lines),
-       {"--unique"},
-       17},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteFile(Path("in"), c.text);
-    ExpectRunsGiveTheSortInMemory(c.options, "--memory=16M", c.runs);
-  }
+// sort in memory's bytes each time. Each case is a test of its own, so that
+// they run side by side.
+struct RunsCase {
+  const char* name;
+  std::function<std::string()> text;
+  std::vector<std::string> options;
+  int runs;
+};
+
+const Shape kUtf8Lines{true, true, 40};
+const Shape kUnendedLines{false, false, 40};
+const Shape kShortLines{false, true, 12};
+
+const RunsCase kRunsCases[] = {
+    {"ALineLongerThanTheBudget",
+     [] { return std::string(20 << 20, 'a') + "=\n"; },
+     {},
+     1},
+    {"TwoRuns", [] { return Dictionary(8 << 20, Shape{}); }, {}, 2},
+    {"TwoRunsNoFinalLineFeed",
+     [] { return Dictionary(8 << 20, kUnendedLines); },
+     {},
+     2},
+    {"Utf8AndAByteOrderMark",
+     [] { return Dictionary(8 << 20, kUtf8Lines); },
+     {"--utf8"},
+     2},
+    {"Unique", [] { return Dictionary(8 << 20, Shape{}); }, {"--unique"}, 2},
+    {"UniqueUtf8",
+     [] { return Dictionary(8 << 20, kUtf8Lines); },
+     {"--utf8", "--unique"},
+     2},
+    {"AnAlphabetThatIgnoresBytes",
+     [] { return Dictionary(8 << 20, Shape{}) + "\xc1'\xc2=x\n"; },
+     {"--alphabet=uk"},
+     2},
+    {"SeventeenRuns", [] { return Dictionary(43 << 20, kShortLines); }, {}, 17},
+    {"SeventeenRunsUnique",
+     [] { return Dictionary(43 << 20, kShortLines); },
+     {"--unique"},
+     17},
+};
+
+void PrintTo(const RunsCase& c, std::ostream* out) { *out << c.name; }
+
+class RunsCaseTest : public RunsTest,
+                     public testing::WithParamInterface<RunsCase> {};
+
+TEST_P(RunsCaseTest, RunsGiveTheBytesOfTheSortInMemory) {
+  WriteFile(Path("in"), GetParam().text());
+  ExpectRunsGiveTheSortInMemory(GetParam().options, "--memory=16M",
+                                GetParam().runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunsCaseTest, testing::ValuesIn(kRunsCases),
+                         [](const testing::TestParamInfo<RunsCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 // Standard input through a pipe, of any length, sorts in runs to standard
 // output; the text read before it passed the budget is the first chunk's.

@@ -184,7 +184,7 @@ TEST(TextEndTest, EveryRoadInProcessKeepsEveryLine) {
   }
 }
 
-class TextEndRunTest : public RunsTest {};
+class TextEndRunTest : public CliTest {};
 
 struct stat StatOf(const std::string& path) {
   struct stat info {};
@@ -354,38 +354,46 @@ TEST_F(TextEndRunTest, EveryRoadReadsEveryEndAsOneRule) {
 
 // Past the budget, the same ends after a text of three runs (a first, a
 // middle and a last chunk, which holds the end): the runs give what the sort
-// in memory gives, on one input and on two.
-TEST_F(TextEndRunTest, RunsReadEveryEndAsTheSortInMemory) {
+// in memory gives, on one input and on two; each mode a case of its own, so
+// that the two run side by side.
+class TextEndRunsTest : public RunsTest,
+                        public testing::WithParamInterface<bool> {};
+
+TEST_P(TextEndRunsTest, RunsReadEveryEndAsTheSortInMemory) {
   if (Wrapped()) GTEST_SKIP() << "too many runs for the wrapper";
-  for (bool utf8 : {false, true}) {
-    Shape shape;
-    shape.utf8 = utf8;
-    const std::string big = Dictionary(12 << 20, shape);
-    std::vector<std::string> mode = {"--parallel=2"};
-    if (utf8) mode.push_back("--utf8");
-    auto sorted = [&](std::vector<std::string> args, const char* memory) {
-      args.insert(args.begin(), mode.begin(), mode.end());
-      if (memory) args.insert(args.begin(), memory);
-      int runs = 0;
-      const Outcome o = RunLogged(args, &runs);
-      EXPECT_EQ(o.status, 0) << o.err;
-      EXPECT_EQ(runs, memory ? 3 : 0);
-      return ReadFile(Path("out"));
-    };
-    for (const EndShape& end : EndShapes()) {
-      SCOPED_TRACE(std::string(end.name) + (utf8 ? ", --utf8" : ""));
-      WriteFile(Path("big"), big + end.text);
-      WriteFile(Path("end"), end.text);
-      for (const std::vector<std::string>& paths :
-           {std::vector<std::string>{"big"}, {"big", "end"}, {"end", "big"}}) {
-        std::vector<std::string> args = {"-o", "out"};
-        args.insert(args.end(), paths.begin(), paths.end());
-        EXPECT_TRUE(sorted(args, "--memory=16M") == sorted(args, nullptr))
-            << paths.size() << " paths, " << paths[0] << " first";
-      }
-      if (HasFailure()) return;
+  const bool utf8 = GetParam();
+  Shape shape;
+  shape.utf8 = utf8;
+  const std::string big = Dictionary(12 << 20, shape);
+  std::vector<std::string> mode = {"--parallel=2"};
+  if (utf8) mode.push_back("--utf8");
+  auto sorted = [&](std::vector<std::string> args, const char* memory) {
+    args.insert(args.begin(), mode.begin(), mode.end());
+    if (memory) args.insert(args.begin(), memory);
+    int runs = 0;
+    const Outcome o = RunLogged(args, &runs);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(runs, memory ? 3 : 0);
+    return ReadFile(Path("out"));
+  };
+  for (const EndShape& end : EndShapes()) {
+    SCOPED_TRACE(end.name);
+    WriteFile(Path("big"), big + end.text);
+    WriteFile(Path("end"), end.text);
+    for (const std::vector<std::string>& paths :
+         {std::vector<std::string>{"big"}, {"big", "end"}, {"end", "big"}}) {
+      std::vector<std::string> args = {"-o", "out"};
+      args.insert(args.end(), paths.begin(), paths.end());
+      EXPECT_TRUE(sorted(args, "--memory=16M") == sorted(args, nullptr))
+          << paths.size() << " paths, " << paths[0] << " first";
     }
+    if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, TextEndRunsTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& mode) {
+                           return mode.param ? "Utf8" : "Bytes";
+                         });
 
 }  // namespace
