@@ -32,7 +32,7 @@ char* ReadWhole(const char* path, size_t* length) {
 bool TakeAlphabet(Options* options) {
   if (!options->alphabet) return true;
   const KeyMode mode = options->utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
-  // One order a process: it outlives every file's run.
+  // One order a process: it outlives every file's job.
   static Collation collation;
   AlphabetError error;
   const char* built_in = BuiltInAlphabet(options->alphabet, mode);

@@ -32,65 +32,65 @@ struct Look {
 
 // Finds it for the cost of a check: a text whose first lines are out of
 // order is not checked further.
-Look LookInPlace(Run& run) {
+Look LookInPlace(Job& job) {
   Look look;
-  look.length = TextLength(run);
+  look.length = TextLength(job);
   Sorting& checked = look.check;
-  OrderAsTheRun(run, &checked);
-  const int32_t r = CheckAfterALook(run, &checked, look.length);
+  OrderAsTheJob(job, &checked);
+  const int32_t r = CheckAfterALook(job, &checked, look.length);
   if (r < 0) return look;
   look.checked = true;
   look.as_it_is = r == checked.records.count;
   look.length = CheckedTextLength(checked);
   look.line_end = KeptLineEnd(checked);
-  if (look.as_it_is) NoteEncoding(run, checked);
+  if (look.as_it_is) NoteEncoding(job, checked);
   return look;
 }
 
 // Replacing the name needs only the folder; changing the file, as the
 // caller asks, needs the file's own permission.
-void RefuseAnUnwritableFile(Run& run) {
-  run.step.Doing(kCannotSortInPlace, run.input.name);
-  if (faccessat(AT_FDCWD, run.target, W_OK, AT_EACCESS) != 0)
+void RefuseAnUnwritableFile(Job& job) {
+  job.step.Doing(kCannotSortInPlace, job.input.name);
+  if (faccessat(AT_FDCWD, job.target, W_OK, AT_EACCESS) != 0)
     throw Refusal{errno};
 }
 
 // A file too large for memory: checked in chunks, and where it is out of
 // order, read again from its start and sorted in runs.
-int SortInPlaceInRuns(Run& run) {
-  MemoryBudget check = run.budget;
+int SortInPlaceInRuns(Job& job) {
+  MemoryBudget check = job.budget;
   check.purpose = Purpose::kCheck;
-  const ChunkedCheck look = CheckInChunks(run, check);
+  const ChunkedCheck look = CheckInChunks(job, check);
   if (look.in_order) {
-    SayEncoding(run, look.note);
+    SayEncoding(job, look.note);
     return 0;
   }
-  RefuseAnUnwritableFile(run);
-  PrepareOutput(run);
-  run.step.Doing(kCannotReadInput, run.input.name);
-  if (fseek(run.rest.get(), 0, SEEK_SET) != 0) throw Refusal{errno};
-  run.input.length = 0;
-  run.lines_read = -1;
-  return SortInRuns(run);
+  RefuseAnUnwritableFile(job);
+  PrepareOutput(job);
+  job.step.Doing(kCannotReadInput, job.input.name);
+  if (fseek(job.rest.get(), 0, SEEK_SET) != 0) throw Refusal{errno};
+  job.input.length = 0;
+  job.lines_read = -1;
+  return SortInRuns(job);
 }
 
 }  // namespace
 
-int SortInPlace(Run& run) {
-  FindInPlaceTarget(run, run.input.path);
-  if (!ReadText(run)) return SortInPlaceInRuns(run);
-  const Look look = LookInPlace(run);
+int SortInPlace(Job& job) {
+  FindInPlaceTarget(job, job.input.path);
+  if (!ReadText(job)) return SortInPlaceInRuns(job);
+  const Look look = LookInPlace(job);
   if (look.as_it_is) return 0;
-  RefuseAnUnwritableFile(run);
-  PrepareOutput(run);
-  run.step.Doing(kCannotSort, run.input.name);
-  run.sorting.request.final_line_ends = true;
-  SortText(&run.sorting, run.plan, run.mode, Text(run), look.length,
+  RefuseAnUnwritableFile(job);
+  PrepareOutput(job);
+  job.step.Doing(kCannotSort, job.input.name);
+  job.sorting.request.final_line_ends = true;
+  SortText(&job.sorting, job.plan, job.mode, Text(job), look.length,
            SpentTables(look.checked ? &look.check : nullptr));
-  DropDuplicates(run);
-  run.line_end = look.checked ? look.line_end : KeptLineEnd(run.sorting);
-  NoteEncoding(run, run.sorting);
-  WriteOutput(run);
+  DropDuplicates(job);
+  job.line_end = look.checked ? look.line_end : KeptLineEnd(job.sorting);
+  NoteEncoding(job, job.sorting);
+  WriteOutput(job);
   return 0;
 }
 

@@ -8,7 +8,7 @@
 // in order, as text or as annotations a CI shows; `--diff` writes the diff
 // that sorts each one; `--in-place` sorts each file into itself; `--utf8`
 // weighs UTF-8 characters as their KOI8-R forms weigh. A failure ends that
-// file's work with one line on standard error, and the run with status 2.
+// file's work with one line on standard error, and the process with status 2.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include "command_line/alphabet_option.h"
-#include "command_line/check_run.h"
+#include "command_line/check_job.h"
 #include "command_line/in_place.h"
-#include "command_line/keys_run.h"
+#include "command_line/job.h"
+#include "command_line/keys_job.h"
 #include "command_line/options.h"
-#include "command_line/output_run.h"
-#include "command_line/run.h"
+#include "command_line/output_job.h"
 #include "command_line/runs.h"
 #include "crew/memory.h"
 #include "io/failure.h"
@@ -32,7 +32,7 @@ namespace keysort {
 namespace {
 
 // Every path in turn: 2 if any failed, else 1 if any was out of order.
-int WorkOnEach(const Options& options, int (*work)(Run&)) {
+int WorkOnEach(const Options& options, int (*work)(Job&)) {
   int status = 0;
   for (int i = 0; i < options.path_count; ++i) {
     const char* path = options.paths[i];
@@ -41,7 +41,7 @@ int WorkOnEach(const Options& options, int (*work)(Run&)) {
       status = kStatusFailure;
       continue;
     }
-    status = std::max(status, RunOnFile(options, path, work));
+    status = std::max(status, WorkOnFile(options, path, work));
   }
   return status;
 }
@@ -93,11 +93,11 @@ int WorkOnFiles(const Options& options) {
   if (options.diff) return WorkOnEach(options, CheckQuietly);
   if (options.in_place) return WorkOnEach(options, SortInPlace);
   if (options.output)
-    return RunOnFile(options, options.paths[0],
-                     options.merge ? MergeIntoOutput : SortIntoOutput);
-  if (options.keys) return RunOnFile(options, options.paths[0], WriteKeys);
+    return WorkOnFile(options, options.paths[0],
+                      options.merge ? MergeIntoOutput : SortIntoOutput);
+  if (options.keys) return WorkOnFile(options, options.paths[0], WriteKeys);
   ReportIgnoredOperands(options);
-  return RunOnFile(options, options.paths[0], SortInput);
+  return WorkOnFile(options, options.paths[0], SortInput);
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ const OptionRow* FindOption(const char* argument, const char** value) {
 }
 
 // "OPTION=VALUE" of the options given apart from their values, in one
-// block for the whole command line, which `*block` holds for the run: made
+// block for the whole command line, which `*block` holds for the process: made
 // at the first such option, so that a command line without one allocates
 // nothing.
 class JoinedValues {

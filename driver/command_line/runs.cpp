@@ -38,8 +38,8 @@ constexpr int kMapThreshold = 1 << 20;
 // The longest line a chunk holds: as long as a chunk may be, or half of
 // what the process can have where that is less, but as long as the least
 // budget.
-int64_t LongestLine(const Run& run) {
-  return std::max(std::min(kMaxChunk, run.budget.limit / 2), kMinMemory);
+int64_t LongestLine(const Job& job) {
+  return std::max(std::min(kMaxChunk, job.budget.limit / 2), kMinMemory);
 }
 
 // The memory the runs take: what --memory gave, or half of what the
@@ -75,19 +75,19 @@ void NoteStart(const Sorting& sorting, TextStart* start) {
 // Sorts the chunk and writes it to the store as a run, its lines each
 // ending in a line feed and without the prefix, which the output takes
 // once. Returns the lines --unique dropped.
-int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
+int64_t WriteChunkAsRun(Job& job, const Chunk& chunk, RunStore* store,
                         TextStart* start, EncodingNotes* notes) {
-  run.step.Doing(kCannotSort, run.input.name);
+  job.step.Doing(kCannotSort, job.input.name);
   Sorting sorting;
-  OrderAsTheRun(run, &sorting);
+  OrderAsTheJob(job, &sorting);
   sorting.request.starts_text = chunk.first;
-  sorting.request.final_line_ends = FinalLineEnds(run) || !chunk.last;
-  SortText(&sorting, run.plan, run.mode, chunk.data, chunk.length, BigBlock);
-  const int64_t dropped = run.unique ? DropDuplicateKeys(&sorting) : 0;
+  sorting.request.final_line_ends = FinalLineEnds(job) || !chunk.last;
+  SortText(&sorting, job.plan, job.mode, chunk.data, chunk.length, BigBlock);
+  const int64_t dropped = job.unique ? DropDuplicateKeys(&sorting) : 0;
   if (chunk.first) NoteStart(sorting, start);
   notes->Add(sorting.records.data, sorting.records.length);
   sorting.shape.prefix_length = 0;
-  run.step.Doing(kCannotWriteTemporaryFile, run.temporary_folder);
+  job.step.Doing(kCannotWriteTemporaryFile, job.temporary_folder);
   store->AppendRun(sorting);
   TakeWorkersSignals();
   return dropped;
@@ -99,8 +99,8 @@ int64_t WriteChunkAsRun(Run& run, const Chunk& chunk, RunStore* store,
 // lines --unique dropped.
 class Bucket {
  public:
-  Bucket(Run& run, const RunStore& store, const int64_t* order)
-      : run_(run), store_(store), order_(order) {}
+  Bucket(Job& job, const RunStore& store, const int64_t* order)
+      : job_(job), store_(store), order_(order) {}
 
   int64_t Write(const int64_t* from, const int64_t* to, int64_t first,
                 int64_t end) {
@@ -110,7 +110,7 @@ class Bucket {
     if (length == 0) return 0;
     Read(from, to, length);
     const int64_t parts = CutIntoParts(from, to, first, end, length);
-    const LineEnd line_end = run_.block.line_end();
+    const LineEnd line_end = job_.block.line_end();
     // Each part's room: its bytes, and a carriage return a line for CR LF.
     auto* out_at = static_cast<int64_t*>(BigBlock(parts + 1, sizeof(int64_t)));
     out_at[0] = 0;
@@ -128,17 +128,17 @@ class Bucket {
     auto* out = static_cast<unsigned char*>(BigBlock(out_at[parts], 1));
     auto* used = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
     auto* dropped = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
-    run_.step.Doing(kCannotSort, run_.input.name);
-    MergeBucket(BucketMerge{RunOrder{run_.mode, run_.collation}, text_, length,
+    job_.step.Doing(kCannotSort, job_.input.name);
+    MergeBucket(BucketMerge{RunOrder{job_.mode, job_.collation}, text_, length,
                             runs, static_cast<int>(parts), starts_, line_end,
-                            run_.unique, out, out_at, used, dropped},
-                run_.plan.Most());
+                            job_.unique, out, out_at, used, dropped},
+                job_.plan.Most());
     TakeWorkersSignals();
-    run_.step.Doing(kWriteFailed,
-                    run_.in_place ? run_.input.name : run_.out.name);
+    job_.step.Doing(kWriteFailed,
+                    job_.in_place ? job_.input.name : job_.out.name);
     int64_t gone = 0;
     for (int64_t p = 0; p < parts; ++p) {
-      run_.block.WriteThrough(out + out_at[p], used[p]);
+      job_.block.WriteThrough(out + out_at[p], used[p]);
       gone += dropped[p];
     }
     return gone;
@@ -147,12 +147,12 @@ class Bucket {
  private:
   // Reads the runs' slices into one block, each run's after the one before.
   void Read(const int64_t* from, const int64_t* to, int64_t length) {
-    run_.step.Doing(kCannotReadTemporaryFile, run_.temporary_folder);
+    job_.step.Doing(kCannotReadTemporaryFile, job_.temporary_folder);
     text_ = static_cast<unsigned char*>(BigBlock(length + kMergeSlack, 1));
     // As for a file read whole: the kernel clears each page as it is first
     // written, which a crew does far faster than the read's one thread.
     const int crew =
-        run_.plan.ForFaultIn(length / static_cast<int64_t>(kHugePage));
+        job_.plan.ForFaultIn(length / static_cast<int64_t>(kHugePage));
     if (crew > 0) {
       const TableSpan span{text_, static_cast<size_t>(length)};
       TouchTables(&span, 1, crew);
@@ -175,12 +175,12 @@ class Bucket {
                        int64_t end, int64_t length) {
     const int runs = store_.runs();
     const int64_t threads = std::max<int64_t>(
-        std::min<int64_t>(run_.plan.Most(), length / (runs * kMinSlice)), 1);
+        std::min<int64_t>(job_.plan.Most(), length / (runs * kMinSlice)), 1);
     auto* cuts = static_cast<RunCut*>(
         BigBlock(std::max<int64_t>(end - first, 1), sizeof(RunCut)));
     const PartSize part{1, 0, 0, std::max<int64_t>(length / threads, 1)};
     const int64_t cut_count =
-        ChooseCuts(store_, order_, first, end, part, run_.unique, cuts);
+        ChooseCuts(store_, order_, first, end, part, job_.unique, cuts);
     starts_ = static_cast<int64_t*>(
         BigBlock((cut_count + 2) * runs, sizeof(int64_t)));
     for (int r = 0; r < runs; ++r) {
@@ -193,7 +193,7 @@ class Bucket {
     return cut_count + 1;
   }
 
-  Run& run_;
+  Job& job_;
   const RunStore& store_;
   const int64_t* order_;
   unsigned char* text_ = nullptr;
@@ -203,39 +203,39 @@ class Bucket {
 
 // The size a bucket may have: its text and the merge's output, a carriage
 // return a line, the heads and the fixed bytes within the budget.
-PartSize BucketSize(const Run& run, const RunStore& store) {
-  const MemoryBudget budget = TextBudget(run.budget);
+PartSize BucketSize(const Job& job, const RunStore& store) {
+  const MemoryBudget budget = TextBudget(job.budget);
   return PartSize{2, 1,
-                  kFixedBytes + int64_t{store.runs()} * run.plan.Most() *
+                  kFixedBytes + int64_t{store.runs()} * job.plan.Most() *
                                     (kMergeKeyRoom + 64),
                   budget.bytes};
 }
 
 // Writes the runs' lines in order to the output, behind the text's prefix,
 // a bucket at a time. Returns the lines --unique dropped.
-int64_t WriteBuckets(Run& run, const RunStore& store, const TextStart& start) {
-  run.step.Doing(kCannotSort, run.input.name);
+int64_t WriteBuckets(Job& job, const RunStore& store, const TextStart& start) {
+  job.step.Doing(kCannotSort, job.input.name);
   const int64_t samples = store.sample_count();
   auto* order = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
   SortSamples(store, order);
   auto* cuts = static_cast<RunCut*>(BigBlock(samples, sizeof(RunCut)));
   const int64_t cut_count = ChooseCuts(
-      store, order, 0, samples, BucketSize(run, store), run.unique, cuts);
+      store, order, 0, samples, BucketSize(job, store), job.unique, cuts);
   const int runs = store.runs();
   auto* from = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   auto* to = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   for (int r = 0; r < runs; ++r) from[r] = store.RunBegin(r);
-  run.step.Doing(kWriteFailed, run.in_place ? run.input.name : run.out.name);
-  run.block.Put(start.prefix, start.prefix_length);
-  run.block.EndLinesWith(run.in_place ? start.line_end : LineEnd::kLf);
-  run.block.Flush();
+  job.step.Doing(kWriteFailed, job.in_place ? job.input.name : job.out.name);
+  job.block.Put(start.prefix, start.prefix_length);
+  job.block.EndLinesWith(job.in_place ? start.line_end : LineEnd::kLf);
+  job.block.Flush();
   int64_t dropped = 0;
   for (int64_t c = 0; c <= cut_count; ++c) {
-    run.step.Doing(kCannotReadTemporaryFile, run.temporary_folder);
+    job.step.Doing(kCannotReadTemporaryFile, job.temporary_folder);
     for (int r = 0; r < runs; ++r)
       to[r] = c < cut_count ? CutInRun(store, cuts[c], r) : store.RunEnd(r);
     const BigBlockMark mark = MarkBigBlocks();
-    Bucket bucket(run, store, order);
+    Bucket bucket(job, store, order);
     dropped += bucket.Write(from, to, c > 0 ? cuts[c - 1].sample : 0,
                             c < cut_count ? cuts[c].sample : samples);
     ReleaseBigBlocksAfter(mark);
@@ -251,57 +251,57 @@ void MapBlocksApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
 
 }  // namespace
 
-int SortInRuns(Run& run) {
+int SortInRuns(Job& job) {
   MapBlocksApart();
-  run.step.Doing(kCannotReadInput, run.input.name);
-  const MemoryBudget budget = TextBudget(run.budget);
-  ChunkReader reader(&run.input, run.rest.get(), budget, run.lines_read,
-                     LongestLine(run));
-  run.step.Doing(kCannotCreateTemporaryFile, run.temporary_folder);
-  RunStore store(run.temporary_folder, RunOrder{run.mode, run.collation},
-                 RunsBudget(run.budget).bytes / kIndexShare);
+  job.step.Doing(kCannotReadInput, job.input.name);
+  const MemoryBudget budget = TextBudget(job.budget);
+  ChunkReader reader(&job.input, job.rest.get(), budget, job.lines_read,
+                     LongestLine(job));
+  job.step.Doing(kCannotCreateTemporaryFile, job.temporary_folder);
+  RunStore store(job.temporary_folder, RunOrder{job.mode, job.collation},
+                 RunsBudget(job.budget).bytes / kIndexShare);
   TextStart start;
-  EncodingNotes notes(Utf8(run));
+  EncodingNotes notes(Utf8(job));
   int64_t dropped = 0;
   for (bool last = false; !last;) {
-    run.step.Doing(kCannotReadInput, run.input.name);
+    job.step.Doing(kCannotReadInput, job.input.name);
     const Chunk chunk = reader.Next();
     last = chunk.last;
     const BigBlockMark mark = MarkBigBlocks();
-    dropped += WriteChunkAsRun(run, chunk, &store, &start, &notes);
+    dropped += WriteChunkAsRun(job, chunk, &store, &start, &notes);
     ReleaseBigBlocksAfter(mark);
   }
-  run.rest.reset();
-  ReleaseInput(&run.input);
+  job.rest.reset();
+  ReleaseInput(&job.input);
   // Refused before a line is written, where the encoding is strict.
-  if (run.strict_encoding) SayEncoding(run, notes.Note());
-  dropped += WriteBuckets(run, store, start);
-  if (run.unique) ReportDropped(run.input.name, dropped, Utf8(run));
-  if (!run.strict_encoding) SayEncoding(run, notes.Note());
-  PutOutputInPlace(run);
+  if (job.strict_encoding) SayEncoding(job, notes.Note());
+  dropped += WriteBuckets(job, store, start);
+  if (job.unique) ReportDropped(job.input.name, dropped, Utf8(job));
+  if (!job.strict_encoding) SayEncoding(job, notes.Note());
+  PutOutputInPlace(job);
   return 0;
 }
 
-ChunkedCheck CheckInChunks(Run& run, const MemoryBudget& budget) {
+ChunkedCheck CheckInChunks(Job& job, const MemoryBudget& budget) {
   MapBlocksApart();
-  run.step.Doing(kCannotReadInput, run.input.name);
-  ChunkReader reader(&run.input, run.rest.get(), RunsBudget(budget),
-                     run.lines_read, LongestLine(run));
+  job.step.Doing(kCannotReadInput, job.input.name);
+  ChunkReader reader(&job.input, job.rest.get(), RunsBudget(budget),
+                     job.lines_read, LongestLine(job));
   ChunkedCheck found;
-  EncodingNotes notes(Utf8(run));
+  EncodingNotes notes(Utf8(job));
   // Lines of the text before each chunk's first, and the bytes of the line
   // that ended the chunk before, which the next one starts with.
   int64_t before = 0, carried_from = 0, carried = 0;
   for (bool last = false; !last;) {
-    run.step.Doing(kCannotReadInput, run.input.name);
+    job.step.Doing(kCannotReadInput, job.input.name);
     const Chunk chunk = reader.Next(carried_from, carried);
     last = chunk.last;
-    run.step.Doing(kCannotSort, run.input.name);
+    job.step.Doing(kCannotSort, job.input.name);
     const BigBlockMark mark = MarkBigBlocks();
     Sorting checked;
-    OrderAsTheRun(run, &checked);
+    OrderAsTheJob(job, &checked);
     checked.request.starts_text = chunk.first;
-    const int32_t r = CheckText(&checked, run.plan, run.mode, chunk.data,
+    const int32_t r = CheckText(&checked, job.plan, job.mode, chunk.data,
                                 chunk.length, BigBlock);
     const int32_t count = checked.records.count;
     if (chunk.first) found.line_end = KeptLineEnd(checked);
@@ -311,7 +311,7 @@ ChunkedCheck CheckInChunks(Run& run, const MemoryBudget& budget) {
       found.line = before + r + 1;
       found.text = LineText(checked, r);
       found.length = LineLength(checked, r);
-      const int32_t first = run.unique ? DuplicatedRecord(checked, r) : -1;
+      const int32_t first = job.unique ? DuplicatedRecord(checked, r) : -1;
       found.first_of_key = first >= 0 ? before + first + 1 : 0;
       last = true;
     } else if (count > 0) {

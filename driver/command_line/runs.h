@@ -7,23 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "command_line/run.h"
+#include "command_line/job.h"
 #include "io/encoding_note.h"
 
 namespace keysort {
 
-// Sorts what ReadText left in run.rest, chunk by chunk, each into a run in
+// Sorts what ReadText left in job.rest, chunk by chunk, each into a run in
 // the temporary folder, and writes the runs' lines in order into the output
 // that PrepareOutput made, byte for byte as the text sorted whole would be:
 // the byte-order mark first, --unique's first line of each key across every
 // run, the line end a file in place keeps. Returns 0.
-int SortInRuns(Run& run);
+int SortInRuns(Job& job);
 
 // What a check in chunks found.
 struct ChunkedCheck {
   bool in_order = true;
   // The first line out of order, from 1; its text, without its line end,
-  // which stays where it is until the run reads on; with --unique the first
+  // which stays where it is until the job reads on; with --unique the first
   // line with its key where that equals the key above it, else 0.
   int64_t line = 0;
   const char* text = nullptr;
@@ -34,10 +34,10 @@ struct ChunkedCheck {
   EncodingNote note = EncodingNote::kNone;
 };
 
-// Checks what ReadText left in run.rest a chunk at a time, each chunk
+// Checks what ReadText left in job.rest a chunk at a time, each chunk
 // starting with the line that ended the one before, up to the first line
 // out of order, each chunk within `budget`.
-ChunkedCheck CheckInChunks(Run& run, const MemoryBudget& budget);
+ChunkedCheck CheckInChunks(Job& job, const MemoryBudget& budget);
 
 }  // namespace keysort
 

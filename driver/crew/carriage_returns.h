@@ -21,14 +21,14 @@ struct CrewDrop {
 
   // Worker t takes ranges t, t + crew, ..., each with the line feed behind
   // it, so that a carriage return right before that one goes too.
-  static void Job(void* context, int worker, int crew_size) {
-    auto& job = *static_cast<CrewDrop*>(context);
-    const TextRanges& ranges = *job.ranges;
+  static void Task(void* context, int worker, int crew_size) {
+    auto& task = *static_cast<CrewDrop*>(context);
+    const TextRanges& ranges = *task.ranges;
     for (int g = worker; g < ranges.count; g += crew_size) {
       const TextRange& range = ranges.at[g];
       const int64_t line_feed = g + 1 < ranges.count ? 1 : 0;
-      job.kept[g] = CompactCarriageReturns(job.data + range.begin,
-                                           range.end - range.begin + line_feed);
+      task.kept[g] = CompactCarriageReturns(
+          task.data + range.begin, range.end - range.begin + line_feed);
     }
   }
 };
@@ -42,14 +42,14 @@ inline int64_t DropReturnsOnCrew(unsigned char* data, int64_t length,
                                  int wanted, TextRanges* ranges) {
   SplitText(data, length, wanted, ranges);
   // Off the stack, as the crew's own arrays are: about 2 KiB.
-  static CrewDrop job;
-  job.data = data;
-  job.ranges = ranges;
-  RunWorkers(ranges->count, CrewDrop::Job, &job);
+  static CrewDrop task;
+  task.data = data;
+  task.ranges = ranges;
+  WorkOnCrew(ranges->count, CrewDrop::Task, &task);
   int64_t kept = 0;
   for (int g = 0; g < ranges->count; ++g) {
-    memmove(data + kept, data + ranges->at[g].begin, job.kept[g]);
-    kept += job.kept[g];
+    memmove(data + kept, data + ranges->at[g].begin, task.kept[g]);
+    kept += task.kept[g];
   }
   ranges->count = 0;
   data[kept] = '\n';

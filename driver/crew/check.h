@@ -32,18 +32,18 @@ struct CrewCheck {
   std::atomic<int32_t> first{0};  // the least disorder found yet
 
   static void Check(void* context, int, int) {
-    auto& job = *static_cast<CrewCheck*>(context);
-    for (int k;
-         (k = job.next.fetch_add(1, std::memory_order_relaxed)) < job.chunks;) {
-      const int32_t from = k * job.chunk_records;
-      if (from >= job.first.load(std::memory_order_relaxed)) return;
+    auto& task = *static_cast<CrewCheck*>(context);
+    for (int k; (k = task.next.fetch_add(1, std::memory_order_relaxed)) <
+                task.chunks;) {
+      const int32_t from = k * task.chunk_records;
+      if (from >= task.first.load(std::memory_order_relaxed)) return;
       const auto to = static_cast<int32_t>(std::min<int64_t>(
-          job.records->count, int64_t{from} + job.chunk_records));
+          task.records->count, int64_t{from} + task.chunk_records));
       const int32_t found =
-          FirstDisorderIn<Keys, kUnique>(*job.records, job.keys, from, to);
+          FirstDisorderIn<Keys, kUnique>(*task.records, task.keys, from, to);
       if (found == to) continue;
-      int32_t least = job.first.load(std::memory_order_relaxed);
-      while (found < least && !job.first.compare_exchange_weak(
+      int32_t least = task.first.load(std::memory_order_relaxed);
+      while (found < least && !task.first.compare_exchange_weak(
                                   least, found, std::memory_order_relaxed)) {
       }
     }
@@ -56,19 +56,19 @@ struct CrewCheck {
 template <typename Keys, bool kUnique = false, typename Offset>
 int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
                           const CrewTables& crew) {
-  using Job = CrewCheck<Keys, kUnique, Offset>;
+  using Task = CrewCheck<Keys, kUnique, Offset>;
   // An empty text has no range.
   const int workers = std::max(crew.ranges.count, 1);
-  const int wanted_chunks = workers * Job::kChunksPerWorker;
+  const int wanted_chunks = workers * Task::kChunksPerWorker;
   const auto chunk_records = static_cast<int32_t>(std::max<int64_t>(
       1, (int64_t{records->count} + wanted_chunks - 1) / wanted_chunks));
-  Job job{records, keys, crew, chunk_records,
-          static_cast<int>((int64_t{records->count} + chunk_records - 1) /
-                           chunk_records)};
-  job.first.store(records->count, std::memory_order_relaxed);
+  Task task{records, keys, crew, chunk_records,
+            static_cast<int>((int64_t{records->count} + chunk_records - 1) /
+                             chunk_records)};
+  task.first.store(records->count, std::memory_order_relaxed);
   CrewCutRanges(records, keys, nullptr, nullptr, crew);
-  RunWorkers(workers, Job::Check, &job);
-  return job.first.load(std::memory_order_relaxed);
+  WorkOnCrew(workers, Task::Check, &task);
+  return task.first.load(std::memory_order_relaxed);
 }
 
 }  // namespace keysort

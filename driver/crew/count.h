@@ -32,20 +32,20 @@ struct CrewCount {
   int64_t records[kMaxRanges];
 
   // Worker t takes ranges t, t + crew, ...
-  static void Job(void* context, int worker, int crew_size) {
-    auto& job = *static_cast<CrewCount*>(context);
-    TextRanges& ranges = job.crew.ranges;
+  static void Task(void* context, int worker, int crew_size) {
+    auto& task = *static_cast<CrewCount*>(context);
+    TextRanges& ranges = task.crew.ranges;
     for (int g = worker; g < ranges.count; g += crew_size) {
       TextRange& range = ranges.at[g];
       const int64_t length = range.end - range.begin;
-      job.returns[g] = job.refuse_returns &&
-                       memchr(job.data + range.begin, '\r', length) != nullptr;
-      if (job.returns[g]) continue;
-      const unsigned char* text = job.data + range.begin;
-      job.records[g] =
-          1 + (job.by_weight
-                   ? CountByFirstWeight(text, length, job.keys,
-                                        job.crew.counters + g * kWeightCount)
+      task.returns[g] = task.refuse_returns && memchr(task.data + range.begin,
+                                                      '\r', length) != nullptr;
+      if (task.returns[g]) continue;
+      const unsigned char* text = task.data + range.begin;
+      task.records[g] =
+          1 + (task.by_weight
+                   ? CountByFirstWeight(text, length, task.keys,
+                                        task.crew.counters + g * kWeightCount)
                    : CountLineFeeds(text, length));
     }
   }
@@ -65,20 +65,20 @@ int64_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
   SplitText(data, length, wanted, &crew->ranges);
   const int count = crew->ranges.count;
   memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
-  CrewCount<Keys> job{data,           keys, *crew, first_counts != nullptr,
-                      refuse_returns, {},   {}};
-  RunWorkers(count, CrewCount<Keys>::Job, &job);
+  CrewCount<Keys> task{data,           keys, *crew, first_counts != nullptr,
+                       refuse_returns, {},   {}};
+  WorkOnCrew(count, CrewCount<Keys>::Task, &task);
   int64_t records = 0;
   for (int g = 0; g < count; ++g) {
-    if (job.returns[g]) {
+    if (task.returns[g]) {
       // The ranges end with the count that made them: a text whose returns
       // are dropped is counted, and cut, anew.
       crew->ranges.count = 0;
       return -1;
     }
     crew->ranges.at[g].first_record = static_cast<int32_t>(records);
-    crew->ranges.at[g].records = static_cast<int32_t>(job.records[g]);
-    records += job.records[g];
+    crew->ranges.at[g].records = static_cast<int32_t>(task.records[g]);
+    records += task.records[g];
   }
   for (int g = 0; first_counts && g < count; ++g)
     for (int w = 0; w < kWeightCount; ++w)

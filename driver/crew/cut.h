@@ -28,14 +28,14 @@ struct CrewCut {
 
   // Worker t takes ranges t, t + crew, ...: the same ranges, and so the same
   // split, on any crew.
-  static void Job(void* context, int worker, int crew_size) {
-    auto& job = *static_cast<CrewCut*>(context);
-    const TextRanges& ranges = job.crew.ranges;
+  static void Task(void* context, int worker, int crew_size) {
+    auto& task = *static_cast<CrewCut*>(context);
+    const TextRanges& ranges = task.crew.ranges;
     for (int g = worker; g < ranges.count; g += crew_size) {
       const TextRange& range = ranges.at[g];
-      FirstSplit split(job.crew.counters + g * kWeightCount,
-                       job.tables ? *job.tables : SortTables{}, job.ends);
-      CutRange(job.records, job.keys, job.tables ? &split : nullptr,
+      FirstSplit split(task.crew.counters + g * kWeightCount,
+                       task.tables ? *task.tables : SortTables{}, task.ends);
+      CutRange(task.records, task.keys, task.tables ? &split : nullptr,
                range.first_record, range.first_record + range.records,
                range.begin);
     }
@@ -49,8 +49,8 @@ template <typename Keys, typename Offset>
 void CrewCutRanges(TextRecords<Offset>* records, const Keys& keys,
                    const SortTables* tables, const int32_t* ends,
                    const CrewTables& crew) {
-  CrewCut<Keys, Offset> job{records, keys, tables, ends, crew};
-  RunWorkers(crew.ranges.count, CrewCut<Keys, Offset>::Job, &job);
+  CrewCut<Keys, Offset> task{records, keys, tables, ends, crew};
+  WorkOnCrew(crew.ranges.count, CrewCut<Keys, Offset>::Task, &task);
 }
 
 // Cuts the records of the ranges that CountOnCrew counted, on as many

@@ -87,12 +87,12 @@ struct Touch {
   int count;
 
   // Worker t takes the huge pages t, t + crew, ... of all the spans in turn.
-  static void Job(void* context, int worker, int crew) {
-    const auto& job = *static_cast<Touch*>(context);
+  static void Task(void* context, int worker, int crew) {
+    const auto& task = *static_cast<Touch*>(context);
     long page = 0;
-    for (int s = 0; s < job.count; ++s) {
-      auto begin = reinterpret_cast<uintptr_t>(job.spans[s].begin);
-      const uintptr_t end = begin + job.spans[s].bytes;
+    for (int s = 0; s < task.count; ++s) {
+      auto begin = reinterpret_cast<uintptr_t>(task.spans[s].begin);
+      const uintptr_t end = begin + task.spans[s].bytes;
       while (begin < end) {
         uintptr_t next = (begin & ~(kHugePage - 1)) + kHugePage;
         if (next > end) next = end;
@@ -114,8 +114,8 @@ struct Touch {
 }  // namespace
 
 void TouchTables(const TableSpan* spans, int count, int workers) {
-  Touch job{spans, count};
-  RunWorkers(workers, Touch::Job, &job);
+  Touch task{spans, count};
+  WorkOnCrew(workers, Touch::Task, &task);
 }
 
 }  // namespace keysort

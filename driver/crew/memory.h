@@ -1,5 +1,5 @@
 // Memory for the text and the tables: big blocks in huge pages, held until
-// a run moves on to another file, and their first touch on a crew.
+// the process moves on to another file, and their first touch on a crew.
 //
 // A fresh block is given page by page as it is first written. One fault for
 // a 2 MiB huge page costs far less than 512 faults for 4 KiB each; and when
@@ -25,7 +25,7 @@ constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // the speed. Every block stays held until ReleaseBigBlocks.
 void* BigBlock(long count, long size);
 
-// Frees every block BigBlock has given, for a run that goes on to another
+// Frees every block BigBlock has given, for a process that goes on to another
 // file; none of them may be used afterwards.
 void ReleaseBigBlocks();
 

@@ -91,18 +91,18 @@ struct CrewSort {
   std::atomic<int> taken{0};  // parts taken past the crew's first ones
 
   // Worker t orders part t, then whichever is next.
-  static void Job(void* context, int worker, int crew_size) {
-    auto& job = *static_cast<CrewSort*>(context);
-    const auto* parts = job.parts.parts();
+  static void Task(void* context, int worker, int crew_size) {
+    auto& task = *static_cast<CrewSort*>(context);
+    const auto* parts = task.parts.parts();
     int32_t offset = 0;
     for (int t = 0; t < worker; ++t) offset += parts[t].Size();
-    const SortTables own{job.tables.order, job.crew.scratch + offset,
-                         job.tables.packs + offset,
-                         job.crew.packs_scratch + offset,
-                         job.crew.counters + worker * kWeightCount};
-    RadixSorter<Keys, Offset> sorter(job.records, own, job.keys);
-    for (int p = worker; p < job.parts.count();
-         p = crew_size + job.taken.fetch_add(1, std::memory_order_relaxed))
+    const SortTables own{task.tables.order, task.crew.scratch + offset,
+                         task.tables.packs + offset,
+                         task.crew.packs_scratch + offset,
+                         task.crew.counters + worker * kWeightCount};
+    RadixSorter<Keys, Offset> sorter(task.records, own, task.keys);
+    for (int p = worker; p < task.parts.count();
+         p = crew_size + task.taken.fetch_add(1, std::memory_order_relaxed))
       sorter.SortPart(parts[p]);
   }
 };
@@ -129,8 +129,8 @@ void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
   int32_t sizes[kMaxRanges];  // the most workers a plan gives the sort
   const int workers = plan.ForFirstParts(
       crew.workers, sizes, parts.Sizes(crew.workers, sizes), crew.scratch_size);
-  CrewSort<Keys, Offset> job{records, tables, keys, crew, parts};
-  RunWorkers(workers, CrewSort<Keys, Offset>::Job, &job);
+  CrewSort<Keys, Offset> task{records, tables, keys, crew, parts};
+  WorkOnCrew(workers, CrewSort<Keys, Offset>::Task, &task);
 }
 
 }  // namespace keysort

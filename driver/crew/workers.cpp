@@ -1,6 +1,6 @@
 // The crew: threads made once, with signals held back, each waiting on a
-// semaphore of its own until a job needs it. The calling thread sets the
-// job, wakes the workers it needs, does its own share and waits until the
+// semaphore of its own until a task needs it. The calling thread sets the
+// task, wakes the workers it needs, does its own share and waits until the
 // last of them says it is done. At exit, every thread is woken to end and
 // joined.
 #include "crew/workers.h"
@@ -19,10 +19,10 @@ namespace keysort {
 
 namespace {
 
-// The job of the moment, written by the calling thread before it wakes
+// The task of the moment, written by the calling thread before it wakes
 // anyone and read by the workers it woke: the semaphores order the two.
-struct Job {
-  WorkerJob run = nullptr;
+struct Task {
+  CrewTask run = nullptr;
   void* context = nullptr;
   int crew = 1;
   bool ending = false;
@@ -30,12 +30,12 @@ struct Job {
 
 // Off the stack, so that a crew runs in the stack one thread needs.
 struct Crew {
-  Job job;
+  Task task;
   int made = 0;  // threads: workers 1 to made
   pthread_t threads[kMaxWorkers];
   sem_t wake[kMaxWorkers];  // worker w waits on wake[w - 1]
   std::atomic<int> running{0};
-  sem_t done;  // posted by the last worker of a job to finish
+  sem_t done;  // posted by the last worker of a task to finish
 };
 Crew g_crew;
 
@@ -65,10 +65,10 @@ extern "C" void* Serve(void* argument) {
   sigaltstack(&stack, &before);
   for (;;) {
     Wait(&g_crew.wake[worker - 1]);
-    const Job job = g_crew.job;
-    if (job.ending) break;
-    if (job.run) job.run(job.context, worker, job.crew);
-    // Before the job counts as done, so that the run cannot go on past it.
+    const Task task = g_crew.task;
+    if (task.ending) break;
+    if (task.run) task.run(task.context, worker, task.crew);
+    // Before the task counts as done, so that the job cannot go on past it.
     LetHeldSignalsCome();
     if (g_crew.running.fetch_sub(1, std::memory_order_acq_rel) == 1)
       sem_post(&g_crew.done);
@@ -87,8 +87,8 @@ sigset_t AsynchronousSignals() {
 }
 
 void EndThreads() {
-  g_crew.job = Job{};
-  g_crew.job.ending = true;
+  g_crew.task = Task{};
+  g_crew.task.ending = true;
   for (int w = 1; w <= g_crew.made; ++w) sem_post(&g_crew.wake[w - 1]);
   for (int w = 1; w <= g_crew.made; ++w)
     pthread_join(g_crew.threads[w - 1], nullptr);
@@ -128,29 +128,29 @@ void MakeThreads(int wanted) {
   pthread_attr_destroy(&attributes);
 }
 
-// Runs `job` on workers 0 to crew - 1, crew - 1 <= made.
-void RunCrew(const Job& job) {
-  if (job.crew > 1) {
-    g_crew.job = job;
-    g_crew.running.store(job.crew - 1, std::memory_order_relaxed);
-    for (int w = 1; w < job.crew; ++w) sem_post(&g_crew.wake[w - 1]);
+// Runs `task` on workers 0 to crew - 1, crew - 1 <= made.
+void WorkCrew(const Task& task) {
+  if (task.crew > 1) {
+    g_crew.task = task;
+    g_crew.running.store(task.crew - 1, std::memory_order_relaxed);
+    for (int w = 1; w < task.crew; ++w) sem_post(&g_crew.wake[w - 1]);
   }
-  if (job.run) job.run(job.context, 0, job.crew);
-  if (job.crew > 1) Wait(&g_crew.done);
+  if (task.run) task.run(task.context, 0, task.crew);
+  if (task.crew > 1) Wait(&g_crew.done);
 }
 
 }  // namespace
 
-int RunWorkers(int wanted, WorkerJob job, void* context) {
+int WorkOnCrew(int wanted, CrewTask task, void* context) {
   wanted = std::min(wanted, kMaxWorkers);
   if (wanted > g_crew.made + 1) MakeThreads(wanted);
   const int crew = std::max(1, std::min(wanted, g_crew.made + 1));
-  RunCrew(Job{job, context, crew, false});
+  WorkCrew(Task{task, context, crew, false});
   return crew;
 }
 
 void TakeWorkersSignals() {
-  if (g_crew.made > 0) RunCrew(Job{nullptr, nullptr, g_crew.made + 1, false});
+  if (g_crew.made > 0) WorkCrew(Task{nullptr, nullptr, g_crew.made + 1, false});
 }
 
 }  // namespace keysort

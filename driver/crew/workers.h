@@ -1,11 +1,11 @@
-// Workers: one job run by a crew of threads, the calling thread among them.
+// Workers: one task run by a crew of threads, the calling thread among them.
 //
 // The threads are made the first time a crew needs them and wait between
-// jobs, so that a run starts each thread once. They are made with every
+// tasks, so that a process starts each thread once. They are made with every
 // asynchronous signal blocked, so that only the calling thread takes a
 // signal sent to the process; a crash signal in a worker is handled on an
 // alternate stack of its own. A thread that cannot be made is no error: the
-// job runs on the crew there is, down to the calling thread alone, which is
+// task runs on the crew there is, down to the calling thread alone, which is
 // the one road a crew of one takes.
 #ifndef KEYSORT_DRIVER_CREW_WORKERS_H_
 #define KEYSORT_DRIVER_CREW_WORKERS_H_
@@ -29,18 +29,18 @@ constexpr size_t kWorkerStackSize = (512 << 10) + kSignalStackSize;
 inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE,
                                         SIGTRAP, SIGSYS, SIGABRT};
 
-// The job of each worker: job(context, worker, crew) with worker from 0 to
+// The task of each worker: task(context, worker, crew) with worker from 0 to
 // crew - 1; crew is the number of workers that run, known before any starts.
-using WorkerJob = void (*)(void* context, int worker, int crew);
+using CrewTask = void (*)(void* context, int worker, int crew);
 
-// Runs `job` on up to `wanted` workers, the calling thread as worker 0, and
+// Runs `task` on up to `wanted` workers, the calling thread as worker 0, and
 // returns once every one is done. Returns the crew's size. Only one thread
-// runs crews, one at a time, and no job runs a crew of its own.
-int RunWorkers(int wanted, WorkerJob job, void* context);
+// runs crews, one at a time, and no task runs a crew of its own.
+int WorkOnCrew(int wanted, CrewTask task, void* context);
 
 // Has every waiting thread take the signals sent to it alone, which it held
-// back while it waited, before this returns: a run calls it before it makes
-// its result final, so that such a signal ends the run as one sent to the
+// back while it waited, before this returns: a job calls it before it makes
+// its result final, so that such a signal ends the job as one sent to the
 // process would.
 void TakeWorkersSignals();
 

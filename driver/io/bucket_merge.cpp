@@ -141,17 +141,17 @@ class PartMerge {
   int64_t dropped_ = 0;
 };
 
-struct MergeJob {
+struct MergeTask {
   const BucketMerge* merge;
   const Tools* tools;
 
-  static void Job(void* context, int worker, int crew) {
-    const auto& job = *static_cast<MergeJob*>(context);
-    WithRunKeys(job.merge->order, [&](const auto& keys) {
+  static void Task(void* context, int worker, int crew) {
+    const auto& task = *static_cast<MergeTask*>(context);
+    WithRunKeys(task.merge->order, [&](const auto& keys) {
       using Keys = std::decay_t<decltype(keys)>;
       static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
-      for (int part = worker; part < job.merge->parts; part += crew) {
-        PartMerge<Keys> merge(keys, *job.merge, job.tools[worker]);
+      for (int part = worker; part < task.merge->parts; part += crew) {
+        PartMerge<Keys> merge(keys, *task.merge, task.tools[worker]);
         merge.Run(part);
       }
     });
@@ -173,8 +173,8 @@ void MergeBucket(const BucketMerge& merge, int workers) {
         Tools{heads, static_cast<int*>(BigBlock(merge.runs, sizeof(int))),
               weights + int64_t{merge.runs} * kMergeKeyRoom};
   }
-  MergeJob job{&merge, tools};
-  RunWorkers(workers, MergeJob::Job, &job);
+  MergeTask task{&merge, tools};
+  WorkOnCrew(workers, MergeTask::Task, &task);
 }
 
 }  // namespace keysort

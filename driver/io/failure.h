@@ -1,5 +1,5 @@
 // How the driver's steps fail: a step names what it is doing and where, and
-// a refusal of its own ends the run as a library failure code does.
+// a refusal of its own ends the process as a library failure code does.
 #ifndef KEYSORT_DRIVER_IO_FAILURE_H_
 #define KEYSORT_DRIVER_IO_FAILURE_H_
 
@@ -13,7 +13,7 @@ struct Refusal {
 };
 
 // The words a failed step's message begins with, one table for every step
-// a run takes: "keysort: WHAT: PATH: REASON".
+// a job takes: "keysort: WHAT: PATH: REASON".
 constexpr char kCannotReadInput[] = "cannot read input";
 constexpr char kWriteFailed[] = "write failed";
 constexpr char kCannotSort[] = "cannot sort";
@@ -31,7 +31,7 @@ constexpr char kCannotNameOutput[] = "cannot name output";
 constexpr char kCannotMeasureInput[] = "cannot measure input";
 constexpr char kCannotCreateTemporaryFile[] = "cannot create temporary file";
 
-// What the run is doing, so that a failure can say what failed and where.
+// What the job is doing, so that a failure can say what failed and where.
 struct Step {
   const char* what = "";
   const char* path = nullptr;

@@ -36,7 +36,7 @@ struct Input {
   // Its permission bits as a file made from it may take them: with no more
   // for the owning group than an ACL grants it.
   mode_t mode = 0;
-  // The threads that fault a measured block in before the read: the run's
+  // The threads that fault a measured block in before the read: the job's
   // plan.
   const ThreadPlan* plan = nullptr;
 };

@@ -190,7 +190,7 @@ size_t ReadSome(int in, unsigned char* buffer, size_t size, size_t least) {
 
 void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
                      const char* name, Step* step, bool strict) {
-  // Static, so that a run needs no more stack than a sort.
+  // Static, so that --keys needs no more stack than a sort.
   static unsigned char piece[kPiece];
   static char buffer[kPiece];
   KeyedLines keyed(out, buffer, utf8, collation, name, step);

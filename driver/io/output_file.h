@@ -7,7 +7,7 @@
 // nameless), and one rename puts it in place. Until then an existing target
 // is never opened or changed, whatever fails and whenever the process dies
 // by a signal (fatal_signals.h). The folder is held by a
-// descriptor from the start, so a folder renamed during the run changes
+// descriptor from the start, so a folder renamed during the job changes
 // nothing: the file lands beside the input wherever the folder now is. The
 // target is replaced as a name: a symlink, FIFO or device there is
 // replaced, never opened. Standard output, for a filter, is written in

@@ -74,12 +74,12 @@ class CrewWrite {
 
   int Chunks() const { return chunks_; }
 
-  static void Job(void* context, int worker, int crew) {
-    auto& job = *static_cast<CrewWrite*>(context);
+  static void Task(void* context, int worker, int crew) {
+    auto& task = *static_cast<CrewWrite*>(context);
     if (worker > 0)
-      job.Gather();
+      task.Gather();
     else
-      job.Write(crew == 1);
+      task.Write(crew == 1);
   }
 
   // What the writing thread raised, raised again on the calling thread once
@@ -239,11 +239,11 @@ void WriteSorted(LineBlock* writer, const Sorting& sorting, LineMarks* marks) {
     }
     writer->Flush();
     using Write = CrewWrite<std::remove_pointer_t<decltype(records.start)>>;
-    Write job(writer, sorting, records, slot_size, marks);
+    Write task(writer, sorting, records, slot_size, marks);
     const int crew =
-        sorting.plan->ForWrite(sorting.crew.workers, kSlots, job.Chunks());
-    RunWorkers(crew, Write::Job, &job);
-    job.RaiseFailure();
+        sorting.plan->ForWrite(sorting.crew.workers, kSlots, task.Chunks());
+    WorkOnCrew(crew, Write::Task, &task);
+    task.RaiseFailure();
   });
 }
 

@@ -1,7 +1,7 @@
 // The process's standard streams, set up before anything is opened.
 //
 // A file opened while descriptor 0, 1 or 2 is closed takes that number, and
-// whatever the run then writes to standard output or error would land in
+// whatever the process then writes to standard output or error would land in
 // it: a message in the middle of a sorted file. Each closed one is opened on
 // /dev/null first, the wrong way round (standard input for writing, output
 // and error for reading), so that every use of it still fails as it would

@@ -33,10 +33,10 @@ namespace {
 // Bytes each input's window holds at first.
 constexpr int64_t kWindow = 256 << 10;
 
-// Where the merge's lines go: on one thread straight into the run's block;
+// Where the merge's lines go: on one thread straight into the job's block;
 // on two, into one of two blocks of its own while the other thread writes
-// the other out through the run's block, so that the writes cost the merge
-// no time. Only one thread writes to the run's block at a time.
+// the other out through the job's block, so that the writes cost the merge
+// no time. Only one thread writes to the job's block at a time.
 class MergeOutput {
  public:
   MergeOutput(LineBlock* out, unsigned char* blocks)
@@ -417,30 +417,30 @@ class Merge {
 
 // The merge on worker 0 and, on a crew of two, the writes on worker 1.
 template <typename Keys>
-struct MergeJob {
+struct MergeTask {
   Merge<Keys>* merge = nullptr;
   MergeOutput* output = nullptr;
   MergeResult result;
   std::exception_ptr failure;
   int error = 0;
 
-  static void Job(void* context, int worker, int crew) {
-    auto& job = *static_cast<MergeJob*>(context);
+  static void Task(void* context, int worker, int crew) {
+    auto& task = *static_cast<MergeTask*>(context);
     if (worker == 1) {
-      job.output->WriteAll();
+      task.output->WriteAll();
       return;
     }
-    job.output->WriteApart(crew > 1);
+    task.output->WriteApart(crew > 1);
     try {
-      job.result = job.merge->Run();
-      job.output->Flush();
+      task.result = task.merge->Run();
+      task.output->Flush();
     } catch (const MergeOutput::WriterFailed&) {
       // The writer's own failure is raised once both are done.
     } catch (...) {
-      job.failure = std::current_exception();
-      job.error = errno;
+      task.failure = std::current_exception();
+      task.error = errno;
     }
-    job.output->Finish();
+    task.output->Finish();
   }
 };
 
@@ -518,16 +518,16 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
     using Keys = std::decay_t<decltype(keys)>;
     static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
     Merge<Keys> merge(keys, request, sources, losers, last, &output, step);
-    MergeJob<Keys> job;
-    job.merge = &merge;
-    job.output = &output;
-    RunWorkers(request.plan->ForMerge(), MergeJob<Keys>::Job, &job);
+    MergeTask<Keys> task;
+    task.merge = &merge;
+    task.output = &output;
+    WorkOnCrew(request.plan->ForMerge(), MergeTask<Keys>::Task, &task);
     output.RaiseWriteFailure();
-    if (job.failure) {
-      errno = job.error;
-      std::rethrow_exception(job.failure);
+    if (task.failure) {
+      errno = task.error;
+      std::rethrow_exception(task.failure);
     }
-    return job.result;
+    return task.result;
   });
   if (result.disorder.name) result.disorder = Kept(result.disorder);
   result.first_mode = first_mode;

@@ -1,5 +1,5 @@
-// The crew: which threads run a job, and that they are the same from one
-// job to the next.
+// The crew: which threads run a task, and that they are the same from one
+// task to the next.
 #include "crew/workers.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +16,13 @@ using namespace keysort;
 
 namespace {
 
-// What each worker saw of one job: its thread and the crew's size.
+// What each worker saw of one task: its thread and the crew's size.
 struct Seen {
   std::vector<long> thread = std::vector<long>(kMaxWorkers, 0);
   std::vector<int> crew = std::vector<int>(kMaxWorkers, 0);
   std::atomic<int> calls{0};
 
-  static void Job(void* context, int worker, int crew) {
+  static void Task(void* context, int worker, int crew) {
     auto& seen = *static_cast<Seen*>(context);
     seen.thread[worker] = syscall(SYS_gettid);
     seen.crew[worker] = crew;
@@ -30,12 +30,12 @@ struct Seen {
   }
 };
 
-// Runs a job on up to `wanted` workers; checks that each of the crew ran it
+// Runs a task on up to `wanted` workers; checks that each of the crew ran it
 // once, knowing the crew's size, the calling thread as worker 0, each on a
 // thread of its own; returns the workers' threads.
 std::vector<long> Threads(int wanted) {
   Seen seen;
-  const int crew = RunWorkers(wanted, Seen::Job, &seen);
+  const int crew = WorkOnCrew(wanted, Seen::Task, &seen);
   EXPECT_EQ(crew, std::clamp(wanted, 1, kMaxWorkers));
   EXPECT_EQ(seen.calls.load(), crew);
   EXPECT_EQ(seen.thread[0], syscall(SYS_gettid));
@@ -51,7 +51,7 @@ TEST(WorkersTest, ACrewOfOneIsTheCallingThread) {
   EXPECT_EQ(Threads(0).size(), 1u);
 }
 
-// Threads are made once and wait between jobs: a smaller crew takes the
+// Threads are made once and wait between tasks: a smaller crew takes the
 // first of them, a larger one adds threads behind them.
 TEST(WorkersTest, EachWorkerKeepsItsThreadFromJobToJob) {
   const std::vector<long> four = Threads(4);

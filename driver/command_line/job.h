@@ -1,8 +1,8 @@
-// One file's run: what it is doing, the blocks it holds and what a failure
+// One file's job: what it is doing, the blocks it holds and what a failure
 // must undo, and the steps that the sort, the sort in place and the check
 // take.
-#ifndef KEYSORT_DRIVER_COMMAND_LINE_RUN_H_
-#define KEYSORT_DRIVER_COMMAND_LINE_RUN_H_
+#ifndef KEYSORT_DRIVER_COMMAND_LINE_JOB_H_
+#define KEYSORT_DRIVER_COMMAND_LINE_JOB_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ constexpr int kStatusDisorder = 1, kStatusFailure = 2;
 
 // One file's work, what it is doing and what a failure must undo. Every
 // block is held here, or by BigBlock, from the moment it exists.
-struct Run {
+struct Job {
   // The file's plan of threads, which every step asks.
   ThreadPlan plan{1, 0};
   KeyMode mode = KeyMode::kBytes;
@@ -61,35 +61,35 @@ struct Run {
   int64_t lines_read = -1;
 };
 
-inline bool Utf8(const Run& run) { return run.mode == KeyMode::kUtf8; }
+inline bool Utf8(const Job& job) { return job.mode == KeyMode::kUtf8; }
 
 // Whether a final line feed ends the last line, as a check reads it,
 // instead of starting an empty one: in place and into --output.
-inline bool FinalLineEnds(const Run& run) { return run.in_place || run.output; }
+inline bool FinalLineEnds(const Job& job) { return job.in_place || job.output; }
 
-inline unsigned char* Text(Run& run) {
-  return reinterpret_cast<unsigned char*>(run.input.data);
+inline unsigned char* Text(Job& job) {
+  return reinterpret_cast<unsigned char*>(job.input.data);
 }
 
-inline int64_t TextLength(const Run& run) { return run.input.length; }
+inline int64_t TextLength(const Job& job) { return job.input.length; }
 
 // The file a path in place names: a symlink is followed, and the file it
 // names is replaced in its own folder. Only a regular file will do.
-void FindInPlaceTarget(Run& run, const char* path);
+void FindInPlaceTarget(Job& job, const char* path);
 
 // Sorts a file into PATH.sort or the output, or standard input to standard
 // output: in memory, or in runs where the text does not fit.
-int SortInput(Run& run);
+int SortInput(Job& job);
 
 // Standard output for standard input; else the temporary file beside the
 // target. Both, and the block the lines are gathered in, are made before the
 // input is sorted, and PATH.sort's before it is read, so that an output that
 // cannot be made fails at once.
-void PrepareOutput(Run& run);
+void PrepareOutput(Job& job);
 
-// A sorting of the run's text as the run orders it: its key mode's
+// A sorting of the job's text as the job orders it: its key mode's
 // collation, and with --unique a check that finds equal keys.
-void OrderAsTheRun(const Run& run, Sorting* sorting);
+void OrderAsTheJob(const Job& job, Sorting* sorting);
 
 // BigBlock for the sort of a text that `checked` checked whole (none where
 // it is null), but its first two tables of a line each (the starts, the
@@ -105,46 +105,46 @@ class SpentTables {
   TableSpan spare_[2] = {};
 };
 
-// CheckText of the run's first `length` bytes into `checked`, after a look
+// CheckText of the job's first `length` bytes into `checked`, after a look
 // at the first lines, which a text in no order fails at once: returns -1
 // where they are out of order, the text left as it was and unchecked, for a
 // caller that then sorts it; else what CheckText returns. The look's blocks
 // are given back once it is done, so that it adds nothing to the peak
 // memory of what follows.
-int32_t CheckAfterALook(Run& run, Sorting* checked, int64_t length);
+int32_t CheckAfterALook(Job& job, Sorting* checked, int64_t length);
 
-// Reads the input whole where it fits the run's budget, and returns true;
+// Reads the input whole where it fits the job's budget, and returns true;
 // what fails after it fails to sort it, but a text of more than kMaxLines
 // lines, which the sort refuses once it has counted them (TooManyLines).
-// Else returns false, the rest of the input in run.rest.
-bool ReadText(Run& run);
+// Else returns false, the rest of the input in job.rest.
+bool ReadText(Job& job);
 
 // With --unique, drops every line whose key an earlier line has, and says
 // how many went.
-void DropDuplicates(Run& run);
+void DropDuplicates(Job& job);
 
 // The note on the text that `sorting` prepared, where its encoding has one
 // (none where `quiet`); with --encoding=strict, the failure instead.
-void NoteEncoding(Run& run, const Sorting& sorting, bool quiet = false);
+void NoteEncoding(Job& job, const Sorting& sorting, bool quiet = false);
 
 // As NoteEncoding, of a note found already.
-void SayEncoding(Run& run, EncodingNote note, bool quiet = false);
+void SayEncoding(Job& job, EncodingNote note, bool quiet = false);
 
 // Writes the sorted lines and puts the output where it belongs.
-void WriteOutput(Run& run);
+void WriteOutput(Job& job);
 
 // Once the lines are written: flushes them, and puts the output where it
 // belongs.
-void PutOutputInPlace(Run& run);
+void PutOutputInPlace(Job& job);
 
 // Record r's line, and its length without its line feed.
 const char* LineText(const Sorting& sorting, int32_t r);
 size_t LineLength(const Sorting& sorting, int32_t r);
 
-// One file's work, from a fresh run; the blocks of the file before are
+// One file's work, from a fresh job; the blocks of the file before are
 // released first. Returns its status: a failure is reported, and is 2.
-int RunOnFile(const Options& options, const char* path, int (*work)(Run&));
+int WorkOnFile(const Options& options, const char* path, int (*work)(Job&));
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_COMMAND_LINE_RUN_H_
+#endif  // KEYSORT_DRIVER_COMMAND_LINE_JOB_H_
