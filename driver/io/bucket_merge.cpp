@@ -42,7 +42,7 @@ class PartMerge {
   PartMerge(const Keys& keys, const BucketMerge& merge, const Tools& tools)
       : keys_(keys), merge_(merge), tools_(tools), last_key_(tools.last) {}
 
-  void Run(int part) {
+  void Merge(int part) {
     const int runs = merge_.runs;
     for (int r = 0; r < runs; ++r) {
       Head& head = tools_.heads[r];
@@ -152,7 +152,7 @@ struct MergeTask {
       static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
       for (int part = worker; part < task.merge->parts; part += crew) {
         PartMerge<Keys> merge(keys, *task.merge, task.tools[worker]);
-        merge.Run(part);
+        merge.Merge(part);
       }
     });
   }

@@ -191,7 +191,7 @@ class Merge {
         last_key_(last),
         step_(step) {}
 
-  MergeResult Run() {
+  MergeResult MergeAll() {
     const int k = request_.count;
     for (int s = 0; s < k; ++s) {
       Start(&sources_[s], s == 0);
@@ -432,7 +432,7 @@ struct MergeTask {
     }
     task.output->WriteApart(crew > 1);
     try {
-      task.result = task.merge->Run();
+      task.result = task.merge->MergeAll();
       task.output->Flush();
     } catch (const MergeOutput::WriterFailed&) {
       // The writer's own failure is raised once both are done.
