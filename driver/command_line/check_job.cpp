@@ -22,7 +22,7 @@ namespace {
 // order, each to be deleted, and takes it out of the sorted order; returns
 // how many, or -1 without --unique.
 long ReportDuplicates(Job& job) {
-  if (!job.unique) return -1;
+  if (!job.settings.unique) return -1;
   Sorting& sorting = job.sorting;
   auto* first_of =
       static_cast<int32_t*>(BigBlock(sorting.records.count, sizeof(int32_t)));
@@ -67,12 +67,13 @@ StayingLines FindMoves(Job& job, int64_t length, bool note, bool report,
   Sorting& sorting = job.sorting;
   sorting.request.final_line_ends = true;
   SpentTables spent(checked);
-  SortText(&sorting, job.plan, job.mode, Text(job), length, spent);
+  SortText(&sorting, job.settings.plan, job.settings.mode, Text(job), length,
+           spent);
   NoteEncoding(job, sorting, !note);
   if (report) BeginReport();
-  const long duplicates = report       ? ReportDuplicates(job)
-                          : job.unique ? DropDuplicateKeys(&sorting)
-                                       : -1;
+  const long duplicates = report                ? ReportDuplicates(job)
+                          : job.settings.unique ? DropDuplicateKeys(&sorting)
+                                                : -1;
   const int32_t* order = sorting.tables.order;
   const int32_t count = sorting.records.count;
   const Misplaced misplaced = FindMisplacedLines(&sorting);
@@ -123,7 +124,7 @@ void ShowTheMoves(Job& job, Options::Check check, const FileBytes& file,
 // A text past the budget, checked in chunks up to its first disorder, which
 // it reports as `check` says.
 int CheckPastMemory(Job& job, Options::Check check) {
-  const ChunkedCheck found = CheckInChunks(job, job.budget);
+  const ChunkedCheck found = CheckInChunks(job, job.settings.budget);
   SayEncoding(job, found.note, check == Options::Check::kQuiet);
   if (found.in_order) return 0;
   fflush(stdout);
@@ -141,9 +142,9 @@ int CheckPastMemory(Job& job, Options::Check check) {
 // passes it; without one it takes what it needs.
 void BudgetTheCheck(Job& job, Options::Check check) {
   if (check != Options::Check::kAll && !job.diff)
-    job.budget.purpose = Purpose::kCheck;
-  else if (!job.budget.asked)
-    job.budget.bytes = INT64_MAX;
+    job.settings.budget.purpose = Purpose::kCheck;
+  else if (!job.settings.budget.asked)
+    job.settings.budget.bytes = INT64_MAX;
 }
 
 // Silent with status 0 when no line's key sorts before the key of the line
@@ -167,10 +168,10 @@ int CheckOrder(Job& job, Options::Check check) {
   // more.
   const bool look_first = check == Options::Check::kAll ||
                           (job.diff && check != Options::Check::kFirst);
-  const int32_t r = look_first
-                        ? CheckAfterALook(job, &checked, TextLength(job))
-                        : CheckText(&checked, job.plan, job.mode, Text(job),
-                                    TextLength(job), BigBlock);
+  const int32_t r =
+      look_first ? CheckAfterALook(job, &checked, TextLength(job))
+                 : CheckText(&checked, job.settings.plan, job.settings.mode,
+                             Text(job), TextLength(job), BigBlock);
   if (r < 0) {
     ShowTheMoves(job, check, file, TextLength(job),
                  check != Options::Check::kQuiet, nullptr);
@@ -179,7 +180,7 @@ int CheckOrder(Job& job, Options::Check check) {
   NoteEncoding(job, checked, check == Options::Check::kQuiet);
   if (r == checked.records.count) return 0;
   fflush(stdout);
-  const int32_t first = job.unique ? DuplicatedRecord(checked, r) : -1;
+  const int32_t first = job.settings.unique ? DuplicatedRecord(checked, r) : -1;
   if (check == Options::Check::kFirst && first >= 0)
     ReportDuplicate(job.input.name, r + 1L, LineText(checked, r),
                     LineLength(checked, r), Utf8(job), first + 1L);

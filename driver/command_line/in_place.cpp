@@ -58,7 +58,7 @@ void RefuseAnUnwritableFile(Job& job) {
 // A file too large for memory: checked in chunks, and where it is out of
 // order, read again from its start and sorted in runs.
 int SortInPlaceInRuns(Job& job) {
-  MemoryBudget check = job.budget;
+  MemoryBudget check = job.settings.budget;
   check.purpose = Purpose::kCheck;
   const ChunkedCheck look = CheckInChunks(job, check);
   if (look.in_order) {
@@ -85,8 +85,8 @@ int SortInPlace(Job& job) {
   PrepareOutput(job);
   job.step.Doing(kCannotSort, job.input.name);
   job.sorting.request.final_line_ends = true;
-  SortText(&job.sorting, job.plan, job.mode, Text(job), look.length,
-           SpentTables(look.checked ? &look.check : nullptr));
+  SortText(&job.sorting, job.settings.plan, job.settings.mode, Text(job),
+           look.length, SpentTables(look.checked ? &look.check : nullptr));
   DropDuplicates(job);
   job.line_end = look.checked ? look.line_end : KeptLineEnd(job.sorting);
   NoteEncoding(job, job.sorting);

@@ -124,8 +124,8 @@ bool ReadJoinedText(Job& job) {
   long length;
   JoinedInputs* joined = OpenJoinedInputs(&job.input, job.paths, job.path_count,
                                           Utf8(job), &job.step, &length);
-  if (length >= 0 && !job.budget.FitsAnyLines(length)) {
-    const bool fits = JoinedFits(joined, length, job.budget);
+  if (length >= 0 && !job.settings.budget.FitsAnyLines(length)) {
+    const bool fits = JoinedFits(joined, length, job.settings.budget);
     CloseJoinedInputs(joined);
     joined = OpenJoinedInputs(&job.input, job.paths, job.path_count, Utf8(job),
                               &job.step, &length);
@@ -147,7 +147,7 @@ bool ReadJoinedText(Job& job) {
     return true;
   }
   return ReadStreamWithin(&job.input, JoinedStream(joined), &job.step,
-                          &job.budget, &job.rest, &job.lines_read);
+                          &job.settings.budget, &job.rest, &job.lines_read);
 }
 
 }  // namespace
@@ -157,20 +157,21 @@ bool ReadText(Job& job) {
   if (job.path_count > 1) {
     whole = ReadJoinedText(job);
   } else {
-    whole = ReadInputWithin(&job.input, InputFolder(job), InputName(job),
-                            &job.step, &job.budget, &job.rest, &job.lines_read);
+    whole =
+        ReadInputWithin(&job.input, InputFolder(job), InputName(job), &job.step,
+                        &job.settings.budget, &job.rest, &job.lines_read);
   }
   job.step.Doing(kCannotSort, job.input.name);
   return whole;
 }
 
 void OrderAsTheJob(const Job& job, Sorting* sorting) {
-  sorting->request.collation = job.collation;
-  sorting->request.unique = job.unique;
+  sorting->request.collation = job.settings.collation;
+  sorting->request.unique = job.settings.unique;
 }
 
 void DropDuplicates(Job& job) {
-  if (job.unique)
+  if (job.settings.unique)
     ReportDropped(job.input.name, DropDuplicateKeys(&job.sorting), Utf8(job));
 }
 
@@ -181,7 +182,7 @@ void NoteEncoding(Job& job, const Sorting& sorting, bool quiet) {
 }
 
 void SayEncoding(Job& job, EncodingNote note, bool quiet) {
-  if (!job.strict_encoding) {
+  if (!job.settings.strict_encoding) {
     if (!quiet) ReportNote(job.input.name, note);
     return;
   }
@@ -206,8 +207,8 @@ int SortInput(Job& job) {
   PrepareOutput(job);
   if (!ReadText(job)) return SortInRuns(job);
   job.sorting.request.final_line_ends = FinalLineEnds(job);
-  SortText(&job.sorting, job.plan, job.mode, Text(job), TextLength(job),
-           BigBlock);
+  SortText(&job.sorting, job.settings.plan, job.settings.mode, Text(job),
+           TextLength(job), BigBlock);
   DropDuplicates(job);
   NoteEncoding(job, job.sorting);
   WriteOutput(job);
@@ -265,13 +266,14 @@ void* SpentTables::operator()(long count, long size) {
 int32_t CheckAfterALook(Job& job, Sorting* checked, int64_t length) {
   const BigBlockMark mark = MarkBigBlocks();
   const bool in_order =
-      FirstLinesInOrder(job.mode, *checked->request.collation, Text(job),
-                        length, job.plan, BigBlock);
+      FirstLinesInOrder(job.settings.mode, *checked->request.collation,
+                        Text(job), length, job.settings.plan, BigBlock);
   ReleaseBigBlocksAfter(mark);
   // Small blocks freed stay resident in the allocator's heap until trimmed.
   malloc_trim(0);
   if (!in_order) return -1;
-  return CheckText(checked, job.plan, job.mode, Text(job), length, BigBlock);
+  return CheckText(checked, job.settings.plan, job.settings.mode, Text(job),
+                   length, BigBlock);
 }
 
 const char* LineText(const Sorting& sorting, int32_t r) {
@@ -282,7 +284,19 @@ size_t LineLength(const Sorting& sorting, int32_t r) {
   return static_cast<size_t>(sorting.LineEnd(r) - 1 - sorting.Start(r));
 }
 
-int WorkOnFile(const Options& options, const char* path, int (*work)(Job&)) {
+Settings MakeSettings(const Options& options) {
+  Settings settings;
+  settings.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
+  settings.collation = options.collation;
+  settings.unique = options.unique;
+  settings.strict_encoding = options.strict_encoding;
+  settings.plan = PlanThreads(options.threads);
+  settings.temporary_folder = TemporaryFolder(options.temporary_directory);
+  return settings;
+}
+
+int WorkOnFile(const Options& options, const Settings& settings,
+               const char* path, int (*work)(Job&)) {
   // Static, so that the blocks it holds stay reachable until the process
   // ends, as leak checkers expect of blocks that are never freed.
   static Job job;
@@ -291,24 +305,22 @@ int WorkOnFile(const Options& options, const char* path, int (*work)(Job&)) {
   ReleaseInput(&job.input);
   ReleaseBigBlocks();
   job = Job{};
-  job.mode = options.utf8 ? KeyMode::kUtf8 : KeyMode::kBytes;
-  job.collation = options.collation;
+  job.settings = settings;
   job.in_place = options.in_place;
-  job.unique = options.unique;
   job.diff = options.diff;
-  job.strict_encoding = options.strict_encoding;
   job.output = options.output;
   if (options.output) {
     job.paths = options.paths;
     job.path_count = options.path_count;
   }
   OrderAsTheJob(job, &job.sorting);
-  job.plan = PlanThreads(options.threads);
-  job.budget = MakeBudget(Purpose::kSort, job.mode, *job.collation,
-                          options.memory, MemoryLimit(job.plan.Most()));
-  job.temporary_folder = TemporaryFolder(options.temporary_directory);
+  // After the blocks of the file before are released, so that an
+  // address-space limit is measured against what is mapped now.
+  job.settings.budget =
+      MakeBudget(Purpose::kSort, settings.mode, *settings.collation,
+                 options.memory, MemoryLimit(settings.plan.Most()));
   NameInput(&job.input, path);
-  job.input.plan = &job.plan;
+  job.input.plan = &job.settings.plan;
   try {
     return work(job);
   } catch (char code) {

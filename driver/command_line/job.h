@@ -16,6 +16,7 @@
 #include "io/output_file.h"
 #include "order/text.h"
 #include "sort/budget.h"
+#include "sort/settings.h"
 #include "sort/sort_text.h"
 
 namespace keysort {
@@ -26,16 +27,11 @@ constexpr int kStatusDisorder = 1, kStatusFailure = 2;
 // One file's work, what it is doing and what a failure must undo. Every
 // block is held here, or by BigBlock, from the moment it exists.
 struct Job {
-  // The file's plan of threads, which every step asks.
-  ThreadPlan plan{1, 0};
-  KeyMode mode = KeyMode::kBytes;
-  // The order of the keys: the default one, or the alphabet's.
-  const Collation* collation = &kDefaultCollation;
+  // How every file is sorted: the same for each job.
+  Settings settings;
   bool in_place = false;
-  bool unique = false;
   // --diff: a check that writes the diff to its sort on standard output.
   bool diff = false;
-  bool strict_encoding = false;
   Input input;
   Sorting sorting;
   OutputFile out;
@@ -52,16 +48,13 @@ struct Job {
   // its lines keep.
   char* target = nullptr;
   LineEnd line_end = LineEnd::kLf;
-  // What the text may take in memory, the folder for runs past it, and
-  // where the text did not fit, its stream and the line feeds of what of it
-  // was read.
-  MemoryBudget budget;
-  const char* temporary_folder = nullptr;
+  // Where the text did not fit its budget, its stream and the line feeds of
+  // what of it was read.
   InputStream rest;
   int64_t lines_read = -1;
 };
 
-inline bool Utf8(const Job& job) { return job.mode == KeyMode::kUtf8; }
+inline bool Utf8(const Job& job) { return Utf8(job.settings); }
 
 // Whether a final line feed ends the last line, as a check reads it,
 // instead of starting an empty one: in place and into --output.
@@ -141,9 +134,15 @@ void PutOutputInPlace(Job& job);
 const char* LineText(const Sorting& sorting, int32_t r);
 size_t LineLength(const Sorting& sorting, int32_t r);
 
-// One file's work, from a fresh job; the blocks of the file before are
-// released first. Returns its status: a failure is reported, and is 2.
-int WorkOnFile(const Options& options, const char* path, int (*work)(Job&));
+// The settings of every file of the command line, but the memory budget,
+// which each job makes afresh.
+Settings MakeSettings(const Options& options);
+
+// One file's work, from a fresh job on `settings`; the blocks of the file
+// before are released first. Returns its status: a failure is reported, and
+// is 2.
+int WorkOnFile(const Options& options, const Settings& settings,
+               const char* path, int (*work)(Job&));
 
 }  // namespace keysort
 

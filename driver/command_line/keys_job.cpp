@@ -10,8 +10,9 @@ namespace keysort {
 int WriteKeys(Job& job) {
   InputStream stream =
       OpenInput(&job.input, AT_FDCWD, job.input.path, &job.step);
-  WriteKeyedLines(fileno(stream.get()), stdout, Utf8(job), *job.collation,
-                  job.input.name, &job.step, job.strict_encoding);
+  WriteKeyedLines(fileno(stream.get()), stdout, Utf8(job),
+                  *job.settings.collation, job.input.name, &job.step,
+                  job.settings.strict_encoding);
   return 0;
 }
 

@@ -32,7 +32,8 @@ namespace keysort {
 namespace {
 
 // Every path in turn: 2 if any failed, else 1 if any was out of order.
-int WorkOnEach(const Options& options, int (*work)(Job&)) {
+int WorkOnEach(const Options& options, const Settings& settings,
+               int (*work)(Job&)) {
   int status = 0;
   for (int i = 0; i < options.path_count; ++i) {
     const char* path = options.paths[i];
@@ -41,7 +42,7 @@ int WorkOnEach(const Options& options, int (*work)(Job&)) {
       status = kStatusFailure;
       continue;
     }
-    status = std::max(status, WorkOnFile(options, path, work));
+    status = std::max(status, WorkOnFile(options, settings, path, work));
   }
   return status;
 }
@@ -75,29 +76,31 @@ int Answer(const Options& options) {
   return kStatusFailure;
 }
 
-// The files' work: each checked or diffed, sorted in place or keyed, or the
-// first one sorted.
+// The files' work, on the settings made once from the options: each checked
+// or diffed, sorted in place or keyed, or the first one sorted.
 int WorkOnFiles(const Options& options) {
   if (options.format == Options::Format::kGithub) WriteFindingsAsAnnotations();
+  const Settings settings = MakeSettings(options);
   switch (options.check) {
     case Options::Check::kFirst:
-      return WorkOnEach(options, CheckFirst);
+      return WorkOnEach(options, settings, CheckFirst);
     case Options::Check::kAll:
-      return WorkOnEach(options, CheckAll);
+      return WorkOnEach(options, settings, CheckAll);
     case Options::Check::kQuiet:
-      return WorkOnEach(options, CheckQuietly);
+      return WorkOnEach(options, settings, CheckQuietly);
     case Options::Check::kNone:
       break;
   }
   // --diff alone checks quietly: the diff says it all.
-  if (options.diff) return WorkOnEach(options, CheckQuietly);
-  if (options.in_place) return WorkOnEach(options, SortInPlace);
+  if (options.diff) return WorkOnEach(options, settings, CheckQuietly);
+  if (options.in_place) return WorkOnEach(options, settings, SortInPlace);
   if (options.output)
-    return WorkOnFile(options, options.paths[0],
+    return WorkOnFile(options, settings, options.paths[0],
                       options.merge ? MergeIntoOutput : SortIntoOutput);
-  if (options.keys) return WorkOnFile(options, options.paths[0], WriteKeys);
+  if (options.keys)
+    return WorkOnFile(options, settings, options.paths[0], WriteKeys);
   ReportIgnoredOperands(options);
-  return WorkOnFile(options, options.paths[0], SortInput);
+  return WorkOnFile(options, settings, options.paths[0], SortInput);
 }
 
 }  // namespace

@@ -60,9 +60,14 @@ int MergeIntoOutput(Job& job) {
   PrepareOutput(job);
   job.step.Doing(kWriteFailed, job.out.name);
   const StreamMergeRequest request{
-      job.paths,  job.path_count,     RunOrder{job.mode, job.collation},
-      job.unique, &job.block,         job.out.name,
-      &job.plan,  job.strict_encoding};
+      job.paths,
+      job.path_count,
+      RunOrder{job.settings.mode, job.settings.collation},
+      job.settings.unique,
+      &job.block,
+      job.out.name,
+      &job.settings.plan,
+      job.settings.strict_encoding};
   const MergeResult merged = MergeStreams(request, &job.step);
   if (merged.disorder.name) {
     fflush(stdout);
@@ -74,7 +79,8 @@ int MergeIntoOutput(Job& job) {
   }
   job.block.Flush();
   job.input.mode = merged.first_mode;
-  if (job.unique) ReportDropped(job.out.name, merged.dropped, Utf8(job));
+  if (job.settings.unique)
+    ReportDropped(job.out.name, merged.dropped, Utf8(job));
   PutOutputInPlace(job);
   return 0;
 }

@@ -39,7 +39,8 @@ constexpr int kMapThreshold = 1 << 20;
 // what the process can have where that is less, but as long as the least
 // budget.
 int64_t LongestLine(const Job& job) {
-  return std::max(std::min(kMaxChunk, job.budget.limit / 2), kMinMemory);
+  return std::max(std::min(kMaxChunk, job.settings.budget.limit / 2),
+                  kMinMemory);
 }
 
 // The memory the runs take: what --memory gave, or half of what the
@@ -82,12 +83,13 @@ int64_t WriteChunkAsRun(Job& job, const Chunk& chunk, RunStore* store,
   OrderAsTheJob(job, &sorting);
   sorting.request.starts_text = chunk.first;
   sorting.request.final_line_ends = FinalLineEnds(job) || !chunk.last;
-  SortText(&sorting, job.plan, job.mode, chunk.data, chunk.length, BigBlock);
-  const int64_t dropped = job.unique ? DropDuplicateKeys(&sorting) : 0;
+  SortText(&sorting, job.settings.plan, job.settings.mode, chunk.data,
+           chunk.length, BigBlock);
+  const int64_t dropped = job.settings.unique ? DropDuplicateKeys(&sorting) : 0;
   if (chunk.first) NoteStart(sorting, start);
   notes->Add(sorting.records.data, sorting.records.length);
   sorting.shape.prefix_length = 0;
-  job.step.Doing(kCannotWriteTemporaryFile, job.temporary_folder);
+  job.step.Doing(kCannotWriteTemporaryFile, job.settings.temporary_folder);
   store->AppendRun(sorting);
   TakeWorkersSignals();
   return dropped;
@@ -129,10 +131,11 @@ class Bucket {
     auto* used = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
     auto* dropped = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
     job_.step.Doing(kCannotSort, job_.input.name);
-    MergeBucket(BucketMerge{RunOrder{job_.mode, job_.collation}, text_, length,
-                            runs, static_cast<int>(parts), starts_, line_end,
-                            job_.unique, out, out_at, used, dropped},
-                job_.plan.Most());
+    MergeBucket(
+        BucketMerge{RunOrder{job_.settings.mode, job_.settings.collation},
+                    text_, length, runs, static_cast<int>(parts), starts_,
+                    line_end, job_.settings.unique, out, out_at, used, dropped},
+        job_.settings.plan.Most());
     TakeWorkersSignals();
     job_.step.Doing(kWriteFailed,
                     job_.in_place ? job_.input.name : job_.out.name);
@@ -147,12 +150,12 @@ class Bucket {
  private:
   // Reads the runs' slices into one block, each run's after the one before.
   void Read(const int64_t* from, const int64_t* to, int64_t length) {
-    job_.step.Doing(kCannotReadTemporaryFile, job_.temporary_folder);
+    job_.step.Doing(kCannotReadTemporaryFile, job_.settings.temporary_folder);
     text_ = static_cast<unsigned char*>(BigBlock(length + kMergeSlack, 1));
     // As for a file read whole: the kernel clears each page as it is first
     // written, which a crew does far faster than the read's one thread.
     const int crew =
-        job_.plan.ForFaultIn(length / static_cast<int64_t>(kHugePage));
+        job_.settings.plan.ForFaultIn(length / static_cast<int64_t>(kHugePage));
     if (crew > 0) {
       const TableSpan span{text_, static_cast<size_t>(length)};
       TouchTables(&span, 1, crew);
@@ -174,13 +177,15 @@ class Bucket {
   int64_t CutIntoParts(const int64_t* from, const int64_t* to, int64_t first,
                        int64_t end, int64_t length) {
     const int runs = store_.runs();
-    const int64_t threads = std::max<int64_t>(
-        std::min<int64_t>(job_.plan.Most(), length / (runs * kMinSlice)), 1);
+    const int64_t threads =
+        std::max<int64_t>(std::min<int64_t>(job_.settings.plan.Most(),
+                                            length / (runs * kMinSlice)),
+                          1);
     auto* cuts = static_cast<RunCut*>(
         BigBlock(std::max<int64_t>(end - first, 1), sizeof(RunCut)));
     const PartSize part{1, 0, 0, std::max<int64_t>(length / threads, 1)};
-    const int64_t cut_count =
-        ChooseCuts(store_, order_, first, end, part, job_.unique, cuts);
+    const int64_t cut_count = ChooseCuts(store_, order_, first, end, part,
+                                         job_.settings.unique, cuts);
     starts_ = static_cast<int64_t*>(
         BigBlock((cut_count + 2) * runs, sizeof(int64_t)));
     for (int r = 0; r < runs; ++r) {
@@ -204,9 +209,10 @@ class Bucket {
 // The size a bucket may have: its text and the merge's output, a carriage
 // return a line, the heads and the fixed bytes within the budget.
 PartSize BucketSize(const Job& job, const RunStore& store) {
-  const MemoryBudget budget = TextBudget(job.budget);
+  const MemoryBudget budget = TextBudget(job.settings.budget);
   return PartSize{2, 1,
-                  kFixedBytes + int64_t{store.runs()} * job.plan.Most() *
+                  kFixedBytes + int64_t{store.runs()} *
+                                    job.settings.plan.Most() *
                                     (kMergeKeyRoom + 64),
                   budget.bytes};
 }
@@ -219,8 +225,9 @@ int64_t WriteBuckets(Job& job, const RunStore& store, const TextStart& start) {
   auto* order = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
   SortSamples(store, order);
   auto* cuts = static_cast<RunCut*>(BigBlock(samples, sizeof(RunCut)));
-  const int64_t cut_count = ChooseCuts(
-      store, order, 0, samples, BucketSize(job, store), job.unique, cuts);
+  const int64_t cut_count =
+      ChooseCuts(store, order, 0, samples, BucketSize(job, store),
+                 job.settings.unique, cuts);
   const int runs = store.runs();
   auto* from = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   auto* to = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
@@ -231,7 +238,7 @@ int64_t WriteBuckets(Job& job, const RunStore& store, const TextStart& start) {
   job.block.Flush();
   int64_t dropped = 0;
   for (int64_t c = 0; c <= cut_count; ++c) {
-    job.step.Doing(kCannotReadTemporaryFile, job.temporary_folder);
+    job.step.Doing(kCannotReadTemporaryFile, job.settings.temporary_folder);
     for (int r = 0; r < runs; ++r)
       to[r] = c < cut_count ? CutInRun(store, cuts[c], r) : store.RunEnd(r);
     const BigBlockMark mark = MarkBigBlocks();
@@ -254,12 +261,13 @@ void MapBlocksApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
 int SortInRuns(Job& job) {
   MapBlocksApart();
   job.step.Doing(kCannotReadInput, job.input.name);
-  const MemoryBudget budget = TextBudget(job.budget);
+  const MemoryBudget budget = TextBudget(job.settings.budget);
   ChunkReader reader(&job.input, job.rest.get(), budget, job.lines_read,
                      LongestLine(job));
-  job.step.Doing(kCannotCreateTemporaryFile, job.temporary_folder);
-  RunStore store(job.temporary_folder, RunOrder{job.mode, job.collation},
-                 RunsBudget(job.budget).bytes / kIndexShare);
+  job.step.Doing(kCannotCreateTemporaryFile, job.settings.temporary_folder);
+  RunStore store(job.settings.temporary_folder,
+                 RunOrder{job.settings.mode, job.settings.collation},
+                 RunsBudget(job.settings.budget).bytes / kIndexShare);
   TextStart start;
   EncodingNotes notes(Utf8(job));
   int64_t dropped = 0;
@@ -274,10 +282,10 @@ int SortInRuns(Job& job) {
   job.rest.reset();
   ReleaseInput(&job.input);
   // Refused before a line is written, where the encoding is strict.
-  if (job.strict_encoding) SayEncoding(job, notes.Note());
+  if (job.settings.strict_encoding) SayEncoding(job, notes.Note());
   dropped += WriteBuckets(job, store, start);
-  if (job.unique) ReportDropped(job.input.name, dropped, Utf8(job));
-  if (!job.strict_encoding) SayEncoding(job, notes.Note());
+  if (job.settings.unique) ReportDropped(job.input.name, dropped, Utf8(job));
+  if (!job.settings.strict_encoding) SayEncoding(job, notes.Note());
   PutOutputInPlace(job);
   return 0;
 }
@@ -301,8 +309,8 @@ ChunkedCheck CheckInChunks(Job& job, const MemoryBudget& budget) {
     Sorting checked;
     OrderAsTheJob(job, &checked);
     checked.request.starts_text = chunk.first;
-    const int32_t r = CheckText(&checked, job.plan, job.mode, chunk.data,
-                                chunk.length, BigBlock);
+    const int32_t r = CheckText(&checked, job.settings.plan, job.settings.mode,
+                                chunk.data, chunk.length, BigBlock);
     const int32_t count = checked.records.count;
     if (chunk.first) found.line_end = KeptLineEnd(checked);
     notes.Add(checked.records.data, checked.records.length);
@@ -311,7 +319,8 @@ ChunkedCheck CheckInChunks(Job& job, const MemoryBudget& budget) {
       found.line = before + r + 1;
       found.text = LineText(checked, r);
       found.length = LineLength(checked, r);
-      const int32_t first = job.unique ? DuplicatedRecord(checked, r) : -1;
+      const int32_t first =
+          job.settings.unique ? DuplicatedRecord(checked, r) : -1;
       found.first_of_key = first >= 0 ? before + first + 1 : 0;
       last = true;
     } else if (count > 0) {
