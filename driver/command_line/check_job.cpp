@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "command_line/runs.h"
 #include "crew/memory.h"
 #include "io/diff.h"
 #include "io/encoding_note.h"
 #include "io/failure.h"
 #include "io/messages.h"
 #include "io/sorted_writer.h"
+#include "runs/runs.h"
 #include "sort/duplicates.h"
 #include "sort/misplaced.h"
 
@@ -124,7 +124,8 @@ void ShowTheMoves(Job& job, Options::Check check, const FileBytes& file,
 // A text past the budget, checked in chunks up to its first disorder, which
 // it reports as `check` says.
 int CheckPastMemory(Job& job, Options::Check check) {
-  const ChunkedCheck found = CheckInChunks(job, job.settings.budget);
+  const ChunkedCheck found =
+      CheckInChunks(PastMemoryOf(job), job.settings.budget);
   SayEncoding(job, found.note, check == Options::Check::kQuiet);
   if (found.in_order) return 0;
   fflush(stdout);

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "command_line/runs.h"
 #include "crew/memory.h"
 #include "io/encoding_note.h"
 #include "io/failure.h"
 #include "io/sorted_writer.h"
+#include "runs/runs.h"
 
 namespace keysort {
 
@@ -60,7 +60,7 @@ void RefuseAnUnwritableFile(Job& job) {
 int SortInPlaceInRuns(Job& job) {
   MemoryBudget check = job.settings.budget;
   check.purpose = Purpose::kCheck;
-  const ChunkedCheck look = CheckInChunks(job, check);
+  const ChunkedCheck look = CheckInChunks(PastMemoryOf(job), check);
   if (look.in_order) {
     SayEncoding(job, look.note);
     return 0;
@@ -71,7 +71,7 @@ int SortInPlaceInRuns(Job& job) {
   if (fseek(job.rest.get(), 0, SEEK_SET) != 0) throw Refusal{errno};
   job.input.length = 0;
   job.lines_read = -1;
-  return SortInRuns(job);
+  return SortPastMemory(job);
 }
 
 }  // namespace

@@ -12,18 +12,18 @@
 #include <cstring>
 #include <utility>
 
-#include "command_line/runs.h"
 #include "crew/limits.h"
 #include "crew/memory.h"
 #include "crew/workers.h"
-#include "io/chunks.h"
 #include "io/encoding_note.h"
 #include "io/failure.h"
 #include "io/joined_inputs.h"
 #include "io/messages.h"
-#include "io/run_files.h"
 #include "io/sorted_writer.h"
 #include "mylib.h"
+#include "runs/chunks.h"
+#include "runs/run_files.h"
+#include "runs/runs.h"
 #include "sort/duplicates.h"
 
 namespace keysort {
@@ -165,9 +165,33 @@ bool ReadText(Job& job) {
   return whole;
 }
 
-void OrderAsTheJob(const Job& job, Sorting* sorting) {
-  sorting->request.collation = job.settings.collation;
-  sorting->request.unique = job.settings.unique;
+PastMemory PastMemoryOf(Job& job) {
+  PastMemory text;
+  text.settings = &job.settings;
+  text.input = &job.input;
+  text.rest = job.rest.get();
+  text.lines_read = job.lines_read;
+  text.step = &job.step;
+  text.block = &job.block;
+  text.output_name = job.out.name;
+  text.in_place = job.in_place;
+  text.final_line_ends = FinalLineEnds(job);
+  return text;
+}
+
+int SortPastMemory(Job& job) {
+  const RunsSorted sorted =
+      SortInRuns(PastMemoryOf(job), [&job](EncodingNote note) {
+        job.rest.reset();
+        ReleaseInput(&job.input);
+        // Refused before a line is written, where the encoding is strict.
+        if (job.settings.strict_encoding) SayEncoding(job, note);
+      });
+  if (job.settings.unique)
+    ReportDropped(job.input.name, sorted.dropped, Utf8(job));
+  if (!job.settings.strict_encoding) SayEncoding(job, sorted.note);
+  PutOutputInPlace(job);
+  return 0;
 }
 
 void DropDuplicates(Job& job) {
@@ -205,7 +229,7 @@ void RefuseAChangedInput(Job& job) {
 
 int SortInput(Job& job) {
   PrepareOutput(job);
-  if (!ReadText(job)) return SortInRuns(job);
+  if (!ReadText(job)) return SortPastMemory(job);
   job.sorting.request.final_line_ends = FinalLineEnds(job);
   SortText(&job.sorting, job.settings.plan, job.settings.mode, Text(job),
            TextLength(job), BigBlock);
@@ -274,14 +298,6 @@ int32_t CheckAfterALook(Job& job, Sorting* checked, int64_t length) {
   if (!in_order) return -1;
   return CheckText(checked, job.settings.plan, job.settings.mode, Text(job),
                    length, BigBlock);
-}
-
-const char* LineText(const Sorting& sorting, int32_t r) {
-  return reinterpret_cast<const char*>(sorting.Line(r));
-}
-
-size_t LineLength(const Sorting& sorting, int32_t r) {
-  return static_cast<size_t>(sorting.LineEnd(r) - 1 - sorting.Start(r));
 }
 
 Settings MakeSettings(const Options& options) {

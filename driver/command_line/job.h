@@ -15,6 +15,7 @@
 #include "io/line_writer.h"
 #include "io/output_file.h"
 #include "order/text.h"
+#include "runs/runs.h"
 #include "sort/budget.h"
 #include "sort/settings.h"
 #include "sort/sort_text.h"
@@ -82,7 +83,19 @@ void PrepareOutput(Job& job);
 
 // A sorting of the job's text as the job orders it: its key mode's
 // collation, and with --unique a check that finds equal keys.
-void OrderAsTheJob(const Job& job, Sorting* sorting);
+inline void OrderAsTheJob(const Job& job, Sorting* sorting) {
+  OrderAs(job.settings, sorting);
+}
+
+// What the sort in runs and the check in chunks take of the job, whose
+// text ReadText found past its budget.
+PastMemory PastMemoryOf(Job& job);
+
+// Sorts in runs what ReadText left in job.rest into the output that
+// PrepareOutput made, says what --unique dropped and the encoding's note
+// (refused before a line is written, where the encoding is strict), and
+// puts the output where it belongs. Returns 0.
+int SortPastMemory(Job& job);
 
 // BigBlock for the sort of a text that `checked` checked whole (none where
 // it is null), but its first two tables of a line each (the starts, the
@@ -129,10 +142,6 @@ void WriteOutput(Job& job);
 // Once the lines are written: flushes them, and puts the output where it
 // belongs.
 void PutOutputInPlace(Job& job);
-
-// Record r's line, and its length without its line feed.
-const char* LineText(const Sorting& sorting, int32_t r);
-size_t LineLength(const Sorting& sorting, int32_t r);
 
 // The settings of every file of the command line, but the memory budget,
 // which each job makes afresh.

@@ -22,11 +22,11 @@
 #include "command_line/keys_job.h"
 #include "command_line/options.h"
 #include "command_line/output_job.h"
-#include "command_line/runs.h"
 #include "crew/memory.h"
 #include "io/failure.h"
 #include "io/messages.h"
 #include "io/standard_streams.h"
+#include "runs/runs.h"
 
 namespace keysort {
 namespace {

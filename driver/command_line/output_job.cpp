@@ -13,7 +13,7 @@
 #include "io/failure.h"
 #include "io/messages.h"
 #include "io/output_file.h"
-#include "io/stream_merge.h"
+#include "runs/stream_merge.h"
 
 namespace keysort {
 

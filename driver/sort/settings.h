@@ -8,6 +8,7 @@
 #include "order/collation.h"
 #include "order/key_mode.h"
 #include "sort/budget.h"
+#include "sort/sorting.h"
 
 namespace keysort {
 
@@ -29,6 +30,13 @@ struct Settings {
 
 inline bool Utf8(const Settings& settings) {
   return settings.mode == KeyMode::kUtf8;
+}
+
+// A sorting of a text as the settings order it: their collation, and with
+// --unique a check that finds equal keys.
+inline void OrderAs(const Settings& settings, Sorting* sorting) {
+  sorting->request.collation = settings.collation;
+  sorting->request.unique = settings.unique;
 }
 
 }  // namespace keysort

@@ -4,6 +4,7 @@
 #ifndef KEYSORT_DRIVER_SORT_SORTING_H_
 #define KEYSORT_DRIVER_SORT_SORTING_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "crew/plan.h"
@@ -134,6 +135,14 @@ auto WithKeysAndRecords(const Sorting& sorting, Work work) {
     return sorting.WithRecords(
         [&](auto records) { return work(keys, records); });
   });
+}
+
+// Record r's line, and its length without its line feed.
+inline const char* LineText(const Sorting& sorting, int32_t r) {
+  return reinterpret_cast<const char*>(sorting.Line(r));
+}
+inline size_t LineLength(const Sorting& sorting, int32_t r) {
+  return static_cast<size_t>(sorting.LineEnd(r) - 1 - sorting.Start(r));
 }
 
 }  // namespace keysort

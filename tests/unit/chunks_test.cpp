@@ -2,7 +2,7 @@
 // the budget gives tables for and at least one, the text's bytes in order,
 // the last chunk all that is left; a line that outgrows the block grows it,
 // and one past the longest a chunk holds is refused.
-#include "io/chunks.h"
+#include "runs/chunks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // block, cut again into parts at common keys, and each part's slices merged
 // by one worker into its own stretch of the output, so that the parts in
 // turn are the bucket's lines in order.
-#ifndef KEYSORT_DRIVER_IO_BUCKET_MERGE_H_
-#define KEYSORT_DRIVER_IO_BUCKET_MERGE_H_
+#ifndef KEYSORT_DRIVER_RUNS_BUCKET_MERGE_H_
+#define KEYSORT_DRIVER_RUNS_BUCKET_MERGE_H_
 
 #include <cstdint>
 
-#include "io/run_store.h"
 #include "order/text.h"
+#include "runs/run_store.h"
 
 namespace keysort {
 
@@ -47,4 +47,4 @@ void MergeBucket(const BucketMerge& merge, int workers);
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_IO_BUCKET_MERGE_H_
+#endif  // KEYSORT_DRIVER_RUNS_BUCKET_MERGE_H_

@@ -3,8 +3,8 @@
 // beside it, in memory, a sparse index of each run: a line every so many
 // bytes, with its offset and its key's weights. The index is what lets the
 // runs be cut at the same key, each cut found with a look at a few lines.
-#ifndef KEYSORT_DRIVER_IO_RUN_STORE_H_
-#define KEYSORT_DRIVER_IO_RUN_STORE_H_
+#ifndef KEYSORT_DRIVER_RUNS_RUN_STORE_H_
+#define KEYSORT_DRIVER_RUNS_RUN_STORE_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -105,4 +105,4 @@ class RunStore {
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_IO_RUN_STORE_H_
+#endif  // KEYSORT_DRIVER_RUNS_RUN_STORE_H_

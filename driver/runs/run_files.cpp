@@ -1,5 +1,5 @@
 // Nameless run files, or named ones unlinked at once.
-#include "io/run_files.h"
+#include "runs/run_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Runs: each chunk sorted with the whole crew and written as a run to the
 // store; then the runs cut into buckets that fit the budget, each read
 // back, its slices of the runs merged, and written in turn to the output.
-#include "command_line/runs.h"
+#include "runs/runs.h"
 
 #include <malloc.h>
 
@@ -12,14 +12,14 @@
 
 #include "crew/memory.h"
 #include "crew/workers.h"
-#include "io/bucket_merge.h"
-#include "io/buckets.h"
-#include "io/chunks.h"
 #include "io/failure.h"
 #include "io/messages.h"
-#include "io/run_store.h"
 #include "io/sorted_writer.h"
 #include "order/line_scan.h"
+#include "runs/bucket_merge.h"
+#include "runs/buckets.h"
+#include "runs/chunks.h"
+#include "runs/run_store.h"
 #include "sort/duplicates.h"
 
 namespace keysort {
@@ -38,9 +38,8 @@ constexpr int kMapThreshold = 1 << 20;
 // The longest line a chunk holds: as long as a chunk may be, or half of
 // what the process can have where that is less, but as long as the least
 // budget.
-int64_t LongestLine(const Job& job) {
-  return std::max(std::min(kMaxChunk, job.settings.budget.limit / 2),
-                  kMinMemory);
+int64_t LongestLine(const Settings& settings) {
+  return std::max(std::min(kMaxChunk, settings.budget.limit / 2), kMinMemory);
 }
 
 // The memory the runs take: what --memory gave, or half of what the
@@ -76,20 +75,22 @@ void NoteStart(const Sorting& sorting, TextStart* start) {
 // Sorts the chunk and writes it to the store as a run, its lines each
 // ending in a line feed and without the prefix, which the output takes
 // once. Returns the lines --unique dropped.
-int64_t WriteChunkAsRun(Job& job, const Chunk& chunk, RunStore* store,
-                        TextStart* start, EncodingNotes* notes) {
-  job.step.Doing(kCannotSort, job.input.name);
+int64_t WriteChunkAsRun(const PastMemory& text, const Chunk& chunk,
+                        RunStore* store, TextStart* start,
+                        EncodingNotes* notes) {
+  text.step->Doing(kCannotSort, text.input->name);
   Sorting sorting;
-  OrderAsTheJob(job, &sorting);
+  OrderAs(*text.settings, &sorting);
   sorting.request.starts_text = chunk.first;
-  sorting.request.final_line_ends = FinalLineEnds(job) || !chunk.last;
-  SortText(&sorting, job.settings.plan, job.settings.mode, chunk.data,
+  sorting.request.final_line_ends = text.final_line_ends || !chunk.last;
+  SortText(&sorting, text.settings->plan, text.settings->mode, chunk.data,
            chunk.length, BigBlock);
-  const int64_t dropped = job.settings.unique ? DropDuplicateKeys(&sorting) : 0;
+  const int64_t dropped =
+      text.settings->unique ? DropDuplicateKeys(&sorting) : 0;
   if (chunk.first) NoteStart(sorting, start);
   notes->Add(sorting.records.data, sorting.records.length);
   sorting.shape.prefix_length = 0;
-  job.step.Doing(kCannotWriteTemporaryFile, job.settings.temporary_folder);
+  text.step->Doing(kCannotWriteTemporaryFile, text.settings->temporary_folder);
   store->AppendRun(sorting);
   TakeWorkersSignals();
   return dropped;
@@ -101,8 +102,8 @@ int64_t WriteChunkAsRun(Job& job, const Chunk& chunk, RunStore* store,
 // lines --unique dropped.
 class Bucket {
  public:
-  Bucket(Job& job, const RunStore& store, const int64_t* order)
-      : job_(job), store_(store), order_(order) {}
+  Bucket(const PastMemory& past, const RunStore& store, const int64_t* order)
+      : past_(past), store_(store), order_(order) {}
 
   int64_t Write(const int64_t* from, const int64_t* to, int64_t first,
                 int64_t end) {
@@ -112,7 +113,7 @@ class Bucket {
     if (length == 0) return 0;
     Read(from, to, length);
     const int64_t parts = CutIntoParts(from, to, first, end, length);
-    const LineEnd line_end = job_.block.line_end();
+    const LineEnd line_end = past_.block->line_end();
     // Each part's room: its bytes, and a carriage return a line for CR LF.
     auto* out_at = static_cast<int64_t*>(BigBlock(parts + 1, sizeof(int64_t)));
     out_at[0] = 0;
@@ -130,18 +131,19 @@ class Bucket {
     auto* out = static_cast<unsigned char*>(BigBlock(out_at[parts], 1));
     auto* used = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
     auto* dropped = static_cast<int64_t*>(BigBlock(parts, sizeof(int64_t)));
-    job_.step.Doing(kCannotSort, job_.input.name);
+    past_.step->Doing(kCannotSort, past_.input->name);
     MergeBucket(
-        BucketMerge{RunOrder{job_.settings.mode, job_.settings.collation},
+        BucketMerge{RunOrder{past_.settings->mode, past_.settings->collation},
                     text_, length, runs, static_cast<int>(parts), starts_,
-                    line_end, job_.settings.unique, out, out_at, used, dropped},
-        job_.settings.plan.Most());
+                    line_end, past_.settings->unique, out, out_at, used,
+                    dropped},
+        past_.settings->plan.Most());
     TakeWorkersSignals();
-    job_.step.Doing(kWriteFailed,
-                    job_.in_place ? job_.input.name : job_.out.name);
+    past_.step->Doing(kWriteFailed,
+                      past_.in_place ? past_.input->name : past_.output_name);
     int64_t gone = 0;
     for (int64_t p = 0; p < parts; ++p) {
-      job_.block.WriteThrough(out + out_at[p], used[p]);
+      past_.block->WriteThrough(out + out_at[p], used[p]);
       gone += dropped[p];
     }
     return gone;
@@ -150,12 +152,13 @@ class Bucket {
  private:
   // Reads the runs' slices into one block, each run's after the one before.
   void Read(const int64_t* from, const int64_t* to, int64_t length) {
-    job_.step.Doing(kCannotReadTemporaryFile, job_.settings.temporary_folder);
+    past_.step->Doing(kCannotReadTemporaryFile,
+                      past_.settings->temporary_folder);
     text_ = static_cast<unsigned char*>(BigBlock(length + kMergeSlack, 1));
     // As for a file read whole: the kernel clears each page as it is first
     // written, which a crew does far faster than the read's one thread.
-    const int crew =
-        job_.settings.plan.ForFaultIn(length / static_cast<int64_t>(kHugePage));
+    const int crew = past_.settings->plan.ForFaultIn(
+        length / static_cast<int64_t>(kHugePage));
     if (crew > 0) {
       const TableSpan span{text_, static_cast<size_t>(length)};
       TouchTables(&span, 1, crew);
@@ -178,14 +181,14 @@ class Bucket {
                        int64_t end, int64_t length) {
     const int runs = store_.runs();
     const int64_t threads =
-        std::max<int64_t>(std::min<int64_t>(job_.settings.plan.Most(),
+        std::max<int64_t>(std::min<int64_t>(past_.settings->plan.Most(),
                                             length / (runs * kMinSlice)),
                           1);
     auto* cuts = static_cast<RunCut*>(
         BigBlock(std::max<int64_t>(end - first, 1), sizeof(RunCut)));
     const PartSize part{1, 0, 0, std::max<int64_t>(length / threads, 1)};
     const int64_t cut_count = ChooseCuts(store_, order_, first, end, part,
-                                         job_.settings.unique, cuts);
+                                         past_.settings->unique, cuts);
     starts_ = static_cast<int64_t*>(
         BigBlock((cut_count + 2) * runs, sizeof(int64_t)));
     for (int r = 0; r < runs; ++r) {
@@ -198,7 +201,7 @@ class Bucket {
     return cut_count + 1;
   }
 
-  Job& job_;
+  const PastMemory& past_;
   const RunStore& store_;
   const int64_t* order_;
   unsigned char* text_ = nullptr;
@@ -208,41 +211,42 @@ class Bucket {
 
 // The size a bucket may have: its text and the merge's output, a carriage
 // return a line, the heads and the fixed bytes within the budget.
-PartSize BucketSize(const Job& job, const RunStore& store) {
-  const MemoryBudget budget = TextBudget(job.settings.budget);
+PartSize BucketSize(const Settings& settings, const RunStore& store) {
+  const MemoryBudget budget = TextBudget(settings.budget);
   return PartSize{2, 1,
-                  kFixedBytes + int64_t{store.runs()} *
-                                    job.settings.plan.Most() *
+                  kFixedBytes + int64_t{store.runs()} * settings.plan.Most() *
                                     (kMergeKeyRoom + 64),
                   budget.bytes};
 }
 
 // Writes the runs' lines in order to the output, behind the text's prefix,
 // a bucket at a time. Returns the lines --unique dropped.
-int64_t WriteBuckets(Job& job, const RunStore& store, const TextStart& start) {
-  job.step.Doing(kCannotSort, job.input.name);
+int64_t WriteBuckets(const PastMemory& text, const RunStore& store,
+                     const TextStart& start) {
+  text.step->Doing(kCannotSort, text.input->name);
   const int64_t samples = store.sample_count();
   auto* order = static_cast<int64_t*>(BigBlock(samples, sizeof(int64_t)));
   SortSamples(store, order);
   auto* cuts = static_cast<RunCut*>(BigBlock(samples, sizeof(RunCut)));
   const int64_t cut_count =
-      ChooseCuts(store, order, 0, samples, BucketSize(job, store),
-                 job.settings.unique, cuts);
+      ChooseCuts(store, order, 0, samples, BucketSize(*text.settings, store),
+                 text.settings->unique, cuts);
   const int runs = store.runs();
   auto* from = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   auto* to = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
   for (int r = 0; r < runs; ++r) from[r] = store.RunBegin(r);
-  job.step.Doing(kWriteFailed, job.in_place ? job.input.name : job.out.name);
-  job.block.Put(start.prefix, start.prefix_length);
-  job.block.EndLinesWith(job.in_place ? start.line_end : LineEnd::kLf);
-  job.block.Flush();
+  text.step->Doing(kWriteFailed,
+                   text.in_place ? text.input->name : text.output_name);
+  text.block->Put(start.prefix, start.prefix_length);
+  text.block->EndLinesWith(text.in_place ? start.line_end : LineEnd::kLf);
+  text.block->Flush();
   int64_t dropped = 0;
   for (int64_t c = 0; c <= cut_count; ++c) {
-    job.step.Doing(kCannotReadTemporaryFile, job.settings.temporary_folder);
+    text.step->Doing(kCannotReadTemporaryFile, text.settings->temporary_folder);
     for (int r = 0; r < runs; ++r)
       to[r] = c < cut_count ? CutInRun(store, cuts[c], r) : store.RunEnd(r);
     const BigBlockMark mark = MarkBigBlocks();
-    Bucket bucket(job, store, order);
+    Bucket bucket(text, store, order);
     dropped += bucket.Write(from, to, c > 0 ? cuts[c - 1].sample : 0,
                             c < cut_count ? cuts[c].sample : samples);
     ReleaseBigBlocksAfter(mark);
@@ -258,59 +262,56 @@ void MapBlocksApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
 
 }  // namespace
 
-int SortInRuns(Job& job) {
+RunsSorted SortInRuns(const PastMemory& text,
+                      const std::function<void(EncodingNote)>& stored) {
   MapBlocksApart();
-  job.step.Doing(kCannotReadInput, job.input.name);
-  const MemoryBudget budget = TextBudget(job.settings.budget);
-  ChunkReader reader(&job.input, job.rest.get(), budget, job.lines_read,
-                     LongestLine(job));
-  job.step.Doing(kCannotCreateTemporaryFile, job.settings.temporary_folder);
-  RunStore store(job.settings.temporary_folder,
-                 RunOrder{job.settings.mode, job.settings.collation},
-                 RunsBudget(job.settings.budget).bytes / kIndexShare);
+  text.step->Doing(kCannotReadInput, text.input->name);
+  const MemoryBudget budget = TextBudget(text.settings->budget);
+  ChunkReader reader(text.input, text.rest, budget, text.lines_read,
+                     LongestLine(*text.settings));
+  text.step->Doing(kCannotCreateTemporaryFile, text.settings->temporary_folder);
+  RunStore store(text.settings->temporary_folder,
+                 RunOrder{text.settings->mode, text.settings->collation},
+                 RunsBudget(text.settings->budget).bytes / kIndexShare);
   TextStart start;
-  EncodingNotes notes(Utf8(job));
-  int64_t dropped = 0;
+  EncodingNotes notes(Utf8(*text.settings));
+  RunsSorted sorted;
   for (bool last = false; !last;) {
-    job.step.Doing(kCannotReadInput, job.input.name);
+    text.step->Doing(kCannotReadInput, text.input->name);
     const Chunk chunk = reader.Next();
     last = chunk.last;
     const BigBlockMark mark = MarkBigBlocks();
-    dropped += WriteChunkAsRun(job, chunk, &store, &start, &notes);
+    sorted.dropped += WriteChunkAsRun(text, chunk, &store, &start, &notes);
     ReleaseBigBlocksAfter(mark);
   }
-  job.rest.reset();
-  ReleaseInput(&job.input);
-  // Refused before a line is written, where the encoding is strict.
-  if (job.settings.strict_encoding) SayEncoding(job, notes.Note());
-  dropped += WriteBuckets(job, store, start);
-  if (job.settings.unique) ReportDropped(job.input.name, dropped, Utf8(job));
-  if (!job.settings.strict_encoding) SayEncoding(job, notes.Note());
-  PutOutputInPlace(job);
-  return 0;
+  sorted.note = notes.Note();
+  stored(sorted.note);
+  sorted.dropped += WriteBuckets(text, store, start);
+  return sorted;
 }
 
-ChunkedCheck CheckInChunks(Job& job, const MemoryBudget& budget) {
+ChunkedCheck CheckInChunks(const PastMemory& text, const MemoryBudget& budget) {
   MapBlocksApart();
-  job.step.Doing(kCannotReadInput, job.input.name);
-  ChunkReader reader(&job.input, job.rest.get(), RunsBudget(budget),
-                     job.lines_read, LongestLine(job));
+  text.step->Doing(kCannotReadInput, text.input->name);
+  ChunkReader reader(text.input, text.rest, RunsBudget(budget), text.lines_read,
+                     LongestLine(*text.settings));
   ChunkedCheck found;
-  EncodingNotes notes(Utf8(job));
+  EncodingNotes notes(Utf8(*text.settings));
   // Lines of the text before each chunk's first, and the bytes of the line
   // that ended the chunk before, which the next one starts with.
   int64_t before = 0, carried_from = 0, carried = 0;
   for (bool last = false; !last;) {
-    job.step.Doing(kCannotReadInput, job.input.name);
+    text.step->Doing(kCannotReadInput, text.input->name);
     const Chunk chunk = reader.Next(carried_from, carried);
     last = chunk.last;
-    job.step.Doing(kCannotSort, job.input.name);
+    text.step->Doing(kCannotSort, text.input->name);
     const BigBlockMark mark = MarkBigBlocks();
     Sorting checked;
-    OrderAsTheJob(job, &checked);
+    OrderAs(*text.settings, &checked);
     checked.request.starts_text = chunk.first;
-    const int32_t r = CheckText(&checked, job.settings.plan, job.settings.mode,
-                                chunk.data, chunk.length, BigBlock);
+    const int32_t r =
+        CheckText(&checked, text.settings->plan, text.settings->mode,
+                  chunk.data, chunk.length, BigBlock);
     const int32_t count = checked.records.count;
     if (chunk.first) found.line_end = KeptLineEnd(checked);
     notes.Add(checked.records.data, checked.records.length);
@@ -320,7 +321,7 @@ ChunkedCheck CheckInChunks(Job& job, const MemoryBudget& budget) {
       found.text = LineText(checked, r);
       found.length = LineLength(checked, r);
       const int32_t first =
-          job.settings.unique ? DuplicatedRecord(checked, r) : -1;
+          text.settings->unique ? DuplicatedRecord(checked, r) : -1;
       found.first_of_key = first >= 0 ? before + first + 1 : 0;
       last = true;
     } else if (count > 0) {

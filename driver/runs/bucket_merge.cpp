@@ -1,6 +1,6 @@
 // The parts' merges: a heap of the runs by the key of the line each stands
 // at, ties to the earlier run, one heap a worker.
-#include "io/bucket_merge.h"
+#include "runs/bucket_merge.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,8 +6,8 @@
 // at all (O_TMPFILE); elsewhere it is made under a random name, with the
 // fatal signals held, and unlinked at once, so that only a SIGKILL between
 // the two leaves one, and only in the temporary folder.
-#ifndef KEYSORT_DRIVER_IO_RUN_FILES_H_
-#define KEYSORT_DRIVER_IO_RUN_FILES_H_
+#ifndef KEYSORT_DRIVER_RUNS_RUN_FILES_H_
+#define KEYSORT_DRIVER_RUNS_RUN_FILES_H_
 
 #include <cstdio>
 
@@ -23,4 +23,4 @@ FILE* MakeRunFile(const char* folder);
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_IO_RUN_FILES_H_
+#endif  // KEYSORT_DRIVER_RUNS_RUN_FILES_H_

@@ -1,5 +1,5 @@
 // The streaming merge: each input's window and head, and a tree of losers.
-#include "io/stream_merge.h"
+#include "runs/stream_merge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,6 @@
 #include "crew/memory.h"
 #include "crew/workers.h"
 #include "io/attributes.h"
-#include "io/bucket_merge.h"
 #include "io/encoding_note.h"
 #include "io/failure.h"
 #include "io/input.h"
@@ -25,6 +24,7 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
+#include "runs/bucket_merge.h"
 
 namespace keysort {
 

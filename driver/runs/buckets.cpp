@@ -1,7 +1,7 @@
 // Cuts chosen from the index sorted as the lines are, and found in each run
 // by a binary search of its index and a look at the lines after the last
 // indexed line before the cut.
-#include "io/buckets.h"
+#include "runs/buckets.h"
 
 #include <algorithm>
 #include <climits>

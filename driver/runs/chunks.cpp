@@ -1,7 +1,7 @@
 // Chunks cut from a block that each fill reads up to a target, set once from
 // the lines' length: so that the block and the tables of its lines fill the
 // budget together.
-#include "io/chunks.h"
+#include "runs/chunks.h"
 
 #include <algorithm>
 #include <cerrno>

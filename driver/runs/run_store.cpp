@@ -1,6 +1,6 @@
 // The runs' file and its index: a run is indexed as it is written, and the
 // index thinned by half whenever it passes what it may take.
-#include "io/run_store.h"
+#include "runs/run_store.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 #include "crew/memory.h"
 #include "io/failure.h"
 #include "io/line_writer.h"
-#include "io/run_files.h"
 #include "io/sorted_writer.h"
 #include "mylib.h"
+#include "runs/run_files.h"
 
 namespace keysort {
 

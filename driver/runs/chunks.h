@@ -1,8 +1,8 @@
 // A text read in chunks of whole lines, each small enough to sort or check
 // in memory with its tables within a budget, for a text too large to take
 // whole.
-#ifndef KEYSORT_DRIVER_IO_CHUNKS_H_
-#define KEYSORT_DRIVER_IO_CHUNKS_H_
+#ifndef KEYSORT_DRIVER_RUNS_CHUNKS_H_
+#define KEYSORT_DRIVER_RUNS_CHUNKS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -79,4 +79,4 @@ class ChunkReader {
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_IO_CHUNKS_H_
+#endif  // KEYSORT_DRIVER_RUNS_CHUNKS_H_

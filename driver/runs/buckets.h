@@ -5,12 +5,12 @@
 // The order of the lines of all the runs is their keys' order, and among
 // equal keys the runs' order, then each run's own: the order of the text,
 // since runs are made from consecutive chunks and each is sorted stably.
-#ifndef KEYSORT_DRIVER_IO_BUCKETS_H_
-#define KEYSORT_DRIVER_IO_BUCKETS_H_
+#ifndef KEYSORT_DRIVER_RUNS_BUCKETS_H_
+#define KEYSORT_DRIVER_RUNS_BUCKETS_H_
 
 #include <cstdint>
 
-#include "io/run_store.h"
+#include "runs/run_store.h"
 
 namespace keysort {
 
@@ -54,4 +54,4 @@ int64_t CutInRun(const RunStore& store, const RunCut& cut, int run);
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_IO_BUCKETS_H_
+#endif  // KEYSORT_DRIVER_RUNS_BUCKETS_H_

@@ -2,8 +2,8 @@
 // that holds its next line, a tournament of the inputs by that line's key,
 // ties to the earlier input, so that the merge is stable. Memory stays flat but
 // for a line longer than a window, which grows it.
-#ifndef KEYSORT_DRIVER_IO_STREAM_MERGE_H_
-#define KEYSORT_DRIVER_IO_STREAM_MERGE_H_
+#ifndef KEYSORT_DRIVER_RUNS_STREAM_MERGE_H_
+#define KEYSORT_DRIVER_RUNS_STREAM_MERGE_H_
 
 #include <sys/types.h>
 
@@ -13,7 +13,7 @@
 #include "crew/plan.h"
 #include "io/failure.h"
 #include "io/line_writer.h"
-#include "io/run_store.h"
+#include "runs/run_store.h"
 
 namespace keysort {
 
@@ -63,4 +63,4 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step);
 
 }  // namespace keysort
 
-#endif  // KEYSORT_DRIVER_IO_STREAM_MERGE_H_
+#endif  // KEYSORT_DRIVER_RUNS_STREAM_MERGE_H_
