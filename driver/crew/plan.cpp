@@ -68,6 +68,11 @@ int ThreadPlan::ForFaultIn(long huge_pages) const {
   return crew < 2 ? 0 : crew;
 }
 
+int ThreadPlan::ForBucket(int64_t length, int runs) const {
+  return static_cast<int>(std::max<int64_t>(
+      std::min<int64_t>(Most(), length / (runs * kMinSlice)), 1));
+}
+
 int ThreadPlan::ForMerge() const { return std::min(Most(), 2); }
 
 int ThreadPlan::ForWrite(int sort_workers, int slots, int chunks) const {

@@ -16,6 +16,10 @@ constexpr int32_t kRecordsPerThread = 1 << 16;
 // A default line count runs on one thread for each this many bytes at most.
 constexpr int32_t kBytesPerCountThread = 256 << 10;
 
+// A bucket's part takes at least this many bytes of each run on average:
+// a smaller one costs more to find than to merge.
+constexpr int64_t kMinSlice = 64 << 10;
+
 // The smaller of `cpus` and one for each kRecordsPerThread records; at
 // least 1.
 int DefaultThreads(int32_t records, int cpus = CpuLimit());
@@ -79,6 +83,10 @@ class ThreadPlan {
   // and a gatherer for each other slot, no more than the sort's
   // `sort_workers` and no more than the chunks need.
   int ForWrite(int sort_workers, int slots, int chunks) const;
+  // For the merge of a bucket of `length` bytes in `runs` runs, cut into a
+  // part a thread: one for each kMinSlice bytes a run, up to Most(); at
+  // least one.
+  int ForBucket(int64_t length, int runs) const;
   // For a merge of streams: the merging thread and one that writes what it
   // gathered, or the one thread alone.
   int ForMerge() const;

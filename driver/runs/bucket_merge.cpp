@@ -1,128 +1,66 @@
-// The parts' merges: a heap of the runs by the key of the line each stands
-// at, ties to the earlier run, one heap a worker.
+// The parts' merges: a tree of the runs by the key of the line each stands
+// at, ties to the earlier run, one tree a worker.
 #include "runs/bucket_merge.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <type_traits>
 
 #include "crew/memory.h"
 #include "crew/workers.h"
 #include "order/key_mode.h"
+#include "runs/merge_tree.h"
 
 namespace keysort {
 
 namespace {
 
-// The line a run stands at in its slice: its bytes and its key's first
-// eight weights in one pack, which settles most comparisons; the key's
-// length in weights, and all of them, weighed only where the packs tie.
-struct Head {
-  const unsigned char* line;
-  const unsigned char* end;  // of the slice
-  size_t length;
-  WeightPack first;
-  int32_t key_length;
-  bool weighed;
-  unsigned char* weights;
-};
-
-// One worker's tools: a head and a place in the heap for each run, and the
-// key last written.
+// One worker's tools: the tree's heads and room, and where each run's slice
+// of the part ends.
 struct Tools {
-  Head* heads;
-  int* heap;
-  unsigned char* last;
+  MergeRoom room;
+  const unsigned char** ends;
 };
 
 template <typename Keys>
 class PartMerge {
  public:
   PartMerge(const Keys& keys, const BucketMerge& merge, const Tools& tools)
-      : keys_(keys), merge_(merge), tools_(tools), last_key_(tools.last) {}
+      : merge_(merge), tree_(keys, tools.room), ends_(tools.ends) {}
 
   void Merge(int part) {
     const int runs = merge_.runs;
     for (int r = 0; r < runs; ++r) {
-      Head& head = tools_.heads[r];
-      head.line = merge_.text + merge_.starts[part * runs + r];
-      head.end = merge_.text + merge_.starts[(part + 1) * runs + r];
-      if (Weigh(&head)) tools_.heap[size_++] = r;
+      ends_[r] = merge_.text + merge_.starts[(part + 1) * runs + r];
+      Take(r, merge_.text + merge_.starts[part * runs + r]);
     }
-    for (int i = size_ / 2 - 1; i >= 0; --i) SiftDown(i);
     out_ = merge_.out + merge_.out_at[part];
     unsigned char* const begin = out_;
-    while (size_ > 0) {
-      Head& top = tools_.heads[tools_.heap[0]];
+    for (int winner = tree_.Build();; winner = tree_.Replay(winner)) {
+      MergeHead& top = tree_.head(winner);
+      if (!top.live) break;
       Write(top);
-      top.line += top.length + 1;
-      if (!Weigh(&top)) tools_.heap[0] = tools_.heap[--size_];
-      if (size_ > 0) SiftDown(0);
+      Take(winner, top.line + top.length + 1);
     }
     merge_.used[part] = out_ - begin;
     merge_.dropped[part] = dropped_;
   }
 
  private:
-  // Takes the head's line apart; false at its slice's end.
-  bool Weigh(Head* head) const {
-    if (head->line >= head->end) return false;
-    head->length =
-        static_cast<size_t>(static_cast<const unsigned char*>(memchr(
-                                head->line, '\n', head->end - head->line)) -
-                            head->line);
-    const int64_t room =
-        merge_.text + merge_.text_length + kMergeSlack - head->line;
-    const ScannedKey key =
-        keys_.Scan(head->line,
-                   static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)), 0);
-    head->first = key.first_pack;
-    head->key_length = key.length;
-    head->weighed = false;
-    return true;
-  }
-
-  const unsigned char* Weights(Head* head) const {
-    if (!head->weighed) {
-      keys_.CheckWeights(head->line, head->key_length, head->weights);
-      head->weighed = true;
-    }
-    return head->weights;
-  }
-
-  // How two heads' keys are ordered, as CompareWeights orders them.
-  int Compare(Head* x, Head* y) const {
-    if (x->first != y->first) return x->first < y->first ? -1 : 1;
-    if (SettledByLength(x->key_length, y->key_length))
-      return ByLength(x->key_length, y->key_length);
-    return CompareWeights(Weights(x), x->key_length, Weights(y), y->key_length);
-  }
-
-  // Whether run a's line goes before run b's.
-  bool Before(int a, int b) const {
-    const int order = Compare(&tools_.heads[a], &tools_.heads[b]);
-    return order != 0 ? order < 0 : a < b;
-  }
-
-  void SiftDown(int at) {
-    int* heap = tools_.heap;
-    const int moving = heap[at];
-    for (;;) {
-      int child = 2 * at + 1;
-      if (child >= size_) break;
-      if (child + 1 < size_ && Before(heap[child + 1], heap[child])) ++child;
-      if (!Before(heap[child], moving)) break;
-      heap[at] = heap[child];
-      at = child;
-    }
-    heap[at] = moving;
+  // Run r stands at the line at `line`, or at its end where its slice ends
+  // there.
+  void Take(int r, const unsigned char* line) {
+    if (line >= ends_[r]) return tree_.End(r);
+    const auto* lf =
+        static_cast<const unsigned char*>(memchr(line, '\n', ends_[r] - line));
+    tree_.Stand(tree_.head(r), line, static_cast<size_t>(lf - line),
+                merge_.text + merge_.text_length + kMergeSlack - line);
   }
 
   // Writes the line, or with `unique` drops it where the line written last
   // has its non-empty key.
-  void Write(Head& head) {
-    if (merge_.unique && last_key_.Repeats(Weights(&head), head.key_length)) {
+  void Write(MergeHead& head) {
+    if (tree_.Drops(head)) {
       ++dropped_;
       return;
     }
@@ -132,12 +70,10 @@ class PartMerge {
     *out_++ = '\n';
   }
 
-  const Keys& keys_;
   const BucketMerge& merge_;
-  Tools tools_;
-  int size_ = 0;
+  MergeTree<Keys> tree_;
+  const unsigned char** ends_;
   unsigned char* out_ = nullptr;
-  LastKey last_key_;
   int64_t dropped_ = 0;
 };
 
@@ -162,16 +98,20 @@ struct MergeTask {
 
 void MergeBucket(const BucketMerge& merge, int workers) {
   workers = std::max(std::min(workers, merge.parts), 1);
+  const int runs = merge.runs;
   auto* tools = static_cast<Tools*>(BigBlock(workers, sizeof(Tools)));
   for (int w = 0; w < workers; ++w) {
-    Head* heads = static_cast<Head*>(BigBlock(merge.runs, sizeof(Head)));
+    auto* heads = static_cast<MergeHead*>(BigBlock(runs, sizeof(MergeHead)));
     auto* weights = static_cast<unsigned char*>(
-        BigBlock(int64_t{merge.runs + 1} * kMergeKeyRoom, 1));
-    for (int r = 0; r < merge.runs; ++r)
+        BigBlock(int64_t{runs + 1} * kMergeKeyRoom, 1));
+    for (int r = 0; r < runs; ++r)
       heads[r].weights = weights + int64_t{r} * kMergeKeyRoom;
-    tools[w] =
-        Tools{heads, static_cast<int*>(BigBlock(merge.runs, sizeof(int))),
-              weights + int64_t{merge.runs} * kMergeKeyRoom};
+    tools[w].room =
+        MergeRoom{heads, runs,
+                  static_cast<int*>(BigBlock(3 * int64_t{runs}, sizeof(int))),
+                  weights + int64_t{runs} * kMergeKeyRoom, merge.unique};
+    tools[w].ends = static_cast<const unsigned char**>(
+        BigBlock(runs, sizeof(const unsigned char*)));
   }
   MergeTask task{&merge, tools};
   WorkOnCrew(workers, MergeTask::Task, &task);

@@ -8,12 +8,10 @@
 #include <cstdint>
 
 #include "order/text.h"
+#include "runs/merge_tree.h"
 #include "runs/run_store.h"
 
 namespace keysort {
-
-// The most bytes a key's weights take in any key mode, for the merge's heads.
-constexpr int64_t kMergeKeyRoom = 512;
 
 // What a bucket's merge takes and gives. Part p's lines of run r lie at
 // text[starts[p * runs + r], starts[(p + 1) * runs + r]), whole lines each
@@ -37,12 +35,9 @@ struct BucketMerge {
   int64_t* dropped;
 };
 
-// Bytes readable behind a bucket's text, for a key's scan.
-constexpr int64_t kMergeSlack = 64;
-
-// Merges every part, each on one worker of a crew of up to `workers`:
-// equal keys in the order of the runs, so that the merge is stable. Takes
-// its heads from BigBlock first.
+// Merges every part, each on one worker of a crew of `workers`, or one a
+// part where there are fewer: equal keys in the order of the runs, so that
+// the merge is stable. Takes its heads from BigBlock first.
 void MergeBucket(const BucketMerge& merge, int workers);
 
 }  // namespace keysort

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runs/run_store.h"
+#include "sort/budget.h"
 
 namespace keysort {
 
@@ -24,15 +25,6 @@ struct RunCut {
   int32_t run;
   int64_t offset;
   int64_t sample;
-};
-
-// How large a part between two cuts may be, as the index estimates its
-// bytes and lines: per_byte * bytes + per_line * lines + fixed <= limit.
-struct PartSize {
-  int64_t per_byte, per_line, fixed, limit;
-  bool Fits(int64_t bytes, int64_t lines) const {
-    return per_byte * bytes + per_line * lines + fixed <= limit;
-  }
 };
 
 // Puts the places of the index's lines in order[0, sample_count()), in the

@@ -26,13 +26,7 @@ namespace keysort {
 
 namespace {
 
-// The part of the budget the runs' index may take.
-constexpr int64_t kIndexShare = 16;
-
-// The least bytes a part of a bucket takes of each run, on average.
-constexpr int64_t kMinSlice = 64 << 10;
-
-// Blocks of this many bytes or more are mapped apart.
+// Blocks of this many bytes or more are mapped apart in runs.
 constexpr int kMapThreshold = 1 << 20;
 
 // The longest line a chunk holds: as long as a chunk may be, or half of
@@ -40,22 +34,6 @@ constexpr int kMapThreshold = 1 << 20;
 // budget.
 int64_t LongestLine(const Settings& settings) {
   return std::max(std::min(kMaxChunk, settings.budget.limit / 2), kMinMemory);
-}
-
-// The memory the runs take: what --memory gave, or half of what the
-// process can have, leaving room for the rest of the machine's work.
-MemoryBudget RunsBudget(const MemoryBudget& budget) {
-  MemoryBudget runs = budget;
-  if (!budget.asked) runs.bytes = std::max(budget.bytes / 2, kMinMemory);
-  return runs;
-}
-
-// The budget of each chunk and each bucket: the runs', but the index's
-// part.
-MemoryBudget TextBudget(const MemoryBudget& budget) {
-  MemoryBudget text = RunsBudget(budget);
-  text.bytes -= text.bytes / kIndexShare;
-  return text;
 }
 
 // What the first chunk tells of the whole text.
@@ -175,18 +153,15 @@ class Bucket {
 
   // Cuts the bucket into parts of about the same bytes, one a thread, at
   // the index's lines within it, but none whose slices average less than
-  // kMinSlice bytes, which cost more to find than to merge; fills starts_
-  // and returns how many.
+  // kMinSlice bytes (ThreadPlan::ForBucket); fills starts_ and returns how
+  // many.
   int64_t CutIntoParts(const int64_t* from, const int64_t* to, int64_t first,
                        int64_t end, int64_t length) {
     const int runs = store_.runs();
-    const int64_t threads =
-        std::max<int64_t>(std::min<int64_t>(past_.settings->plan.Most(),
-                                            length / (runs * kMinSlice)),
-                          1);
+    const int threads = past_.settings->plan.ForBucket(length, runs);
     auto* cuts = static_cast<RunCut*>(
         BigBlock(std::max<int64_t>(end - first, 1), sizeof(RunCut)));
-    const PartSize part{1, 0, 0, std::max<int64_t>(length / threads, 1)};
+    const PartSize part = PartOfBucket(length, threads);
     const int64_t cut_count = ChooseCuts(store_, order_, first, end, part,
                                          past_.settings->unique, cuts);
     starts_ = static_cast<int64_t*>(
@@ -209,16 +184,6 @@ class Bucket {
   int64_t* starts_ = nullptr;
 };
 
-// The size a bucket may have: its text and the merge's output, a carriage
-// return a line, the heads and the fixed bytes within the budget.
-PartSize BucketSize(const Settings& settings, const RunStore& store) {
-  const MemoryBudget budget = TextBudget(settings.budget);
-  return PartSize{2, 1,
-                  kFixedBytes + int64_t{store.runs()} * settings.plan.Most() *
-                                    (kMergeKeyRoom + 64),
-                  budget.bytes};
-}
-
 // Writes the runs' lines in order to the output, behind the text's prefix,
 // a bucket at a time. Returns the lines --unique dropped.
 int64_t WriteBuckets(const PastMemory& text, const RunStore& store,
@@ -229,7 +194,9 @@ int64_t WriteBuckets(const PastMemory& text, const RunStore& store,
   SortSamples(store, order);
   auto* cuts = static_cast<RunCut*>(BigBlock(samples, sizeof(RunCut)));
   const int64_t cut_count =
-      ChooseCuts(store, order, 0, samples, BucketSize(*text.settings, store),
+      ChooseCuts(store, order, 0, samples,
+                 BucketSize(text.settings->budget, store.runs(),
+                            text.settings->plan.Most()),
                  text.settings->unique, cuts);
   const int runs = store.runs();
   auto* from = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
@@ -255,24 +222,36 @@ int64_t WriteBuckets(const PastMemory& text, const RunStore& store,
   return dropped;
 }
 
-// Chunk after chunk takes and frees blocks of the same few sizes: a fixed
-// threshold keeps each one mapped on its own, so that its pages go back
-// when it is freed instead of staying in the heap.
-void MapBlocksApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
+// While it lives, blocks of kMapThreshold bytes or more are mapped apart:
+// chunk after chunk takes and frees blocks of the same few sizes, and a
+// fixed threshold keeps each one mapped on its own, so that its pages go
+// back when it is freed instead of staying in the heap. The allocator's
+// threshold starts at 128 KiB and, once set, no longer moves by itself: that
+// start is what the rest of the process gets back.
+class BlocksMappedApart {
+ public:
+  BlocksMappedApart() { mallopt(M_MMAP_THRESHOLD, kMapThreshold); }
+  ~BlocksMappedApart() { mallopt(M_MMAP_THRESHOLD, kDefaultMapThreshold); }
+  BlocksMappedApart(const BlocksMappedApart&) = delete;
+  void operator=(const BlocksMappedApart&) = delete;
+
+ private:
+  static constexpr int kDefaultMapThreshold = 128 << 10;
+};
 
 }  // namespace
 
 RunsSorted SortInRuns(const PastMemory& text,
                       const std::function<void(EncodingNote)>& stored) {
-  MapBlocksApart();
+  const BlocksMappedApart mapped;
   text.step->Doing(kCannotReadInput, text.input->name);
-  const MemoryBudget budget = TextBudget(text.settings->budget);
+  const MemoryBudget budget = ChunkBudget(text.settings->budget);
   ChunkReader reader(text.input, text.rest, budget, text.lines_read,
                      LongestLine(*text.settings));
   text.step->Doing(kCannotCreateTemporaryFile, text.settings->temporary_folder);
   RunStore store(text.settings->temporary_folder,
                  RunOrder{text.settings->mode, text.settings->collation},
-                 RunsBudget(text.settings->budget).bytes / kIndexShare);
+                 IndexBytes(text.settings->budget));
   TextStart start;
   EncodingNotes notes(Utf8(*text.settings));
   RunsSorted sorted;
@@ -291,7 +270,7 @@ RunsSorted SortInRuns(const PastMemory& text,
 }
 
 ChunkedCheck CheckInChunks(const PastMemory& text, const MemoryBudget& budget) {
-  MapBlocksApart();
+  const BlocksMappedApart mapped;
   text.step->Doing(kCannotReadInput, text.input->name);
   ChunkReader reader(text.input, text.rest, RunsBudget(budget), text.lines_read,
                      LongestLine(*text.settings));

@@ -1,4 +1,5 @@
-// The streaming merge: each input's window and head, and a tree of losers.
+// The streaming merge: each input's window, read as the tree of losers
+// takes its lines.
 #include "runs/stream_merge.h"
 
 #include <fcntl.h>
@@ -7,11 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <type_traits>
 
 #include "crew/memory.h"
@@ -24,7 +22,8 @@
 #include "order/key_mode.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
-#include "runs/bucket_merge.h"
+#include "runs/merge_output.h"
+#include "runs/merge_tree.h"
 
 namespace keysort {
 
@@ -33,143 +32,20 @@ namespace {
 // Bytes each input's window holds at first.
 constexpr int64_t kWindow = 256 << 10;
 
-// Where the merge's lines go: on one thread straight into the job's block;
-// on two, into one of two blocks of its own while the other thread writes
-// the other out through the job's block, so that the writes cost the merge
-// no time. Only one thread writes to the job's block at a time.
-class MergeOutput {
- public:
-  MergeOutput(LineBlock* out, unsigned char* blocks)
-      : out_(out), blocks_(blocks) {}
-
-  // Whether a second thread writes: decided before either starts.
-  void WriteApart(bool apart) { apart_ = apart; }
-
-  void Put(const void* bytes, size_t length) {
-    if (!apart_) {
-      out_->Put(bytes, length);
-      return;
-    }
-    if (length > kMaxLineBlock - filled_) {
-      HandOn();
-      if (length > kMaxLineBlock) {
-        WaitUntilWritten();
-        out_->WriteThrough(bytes, length);
-        return;
-      }
-    }
-    memcpy(blocks_ + current_ * kMaxLineBlock + filled_, bytes, length);
-    filled_ += length;
-  }
-
-  // Everything put so far written out: before a read that may wait, and at
-  // the end.
-  void Flush() {
-    if (!apart_) {
-      out_->Flush();
-      return;
-    }
-    HandOn();
-    WaitUntilWritten();
-  }
-
-  // The writing thread's loop, until Finish: each block handed on written
-  // in turn. A failed write ends it, kept for the merging thread to raise.
-  void WriteAll() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return pending_ >= 0 || finished_; });
-      if (pending_ < 0) return;
-      const int block = pending_;
-      lock.unlock();
-      try {
-        out_->WriteThrough(blocks_ + block * kMaxLineBlock, sizes_[block]);
-      } catch (...) {
-        lock.lock();
-        failure_ = std::current_exception();
-        error_ = errno;
-        pending_ = -1;
-        changed_.notify_all();
-        return;
-      }
-      lock.lock();
-      pending_ = -1;
-      changed_.notify_all();
-    }
-  }
-
-  // Lets the writing thread go once it has written what it holds.
-  void Finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
-    changed_.notify_all();
-  }
-
-  // Raises the writing thread's failure, its errno restored, where it had
-  // one.
-  void RaiseWriteFailure() const {
-    if (!failure_) return;
-    errno = error_;
-    std::rethrow_exception(failure_);
-  }
-
-  // What the merging thread raises once the writer has failed.
-  struct WriterFailed {};
-
- private:
-  void HandOn() {
-    if (filled_ == 0) return;
-    WaitUntilWritten();
-    std::lock_guard<std::mutex> lock(mutex_);
-    sizes_[current_] = filled_;
-    pending_ = current_;
-    changed_.notify_all();
-    current_ ^= 1;
-    filled_ = 0;
-  }
-
-  void WaitUntilWritten() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return pending_ < 0; });
-    if (failure_) throw WriterFailed{};
-  }
-
-  LineBlock* out_;
-  unsigned char* blocks_;  // two of kMaxLineBlock bytes
-  bool apart_ = false;
-  int current_ = 0;
-  size_t filled_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int pending_ = -1;  // the block handed on, until it is written
-  size_t sizes_[2] = {};
-  bool finished_ = false;
-  std::exception_ptr failure_;
-  int error_ = 0;
-};
-
 // One input: its window of bytes [begin, filled), its carriage returns
 // dropped as they are read, with kMergeSlack readable behind the capacity;
-// the line it stands at and its key; and the line before it, kept in the
-// window, which the line must not sort before.
+// the number of the line it stands at (its head is the tree's); and the
+// line before it, kept in the window, which the line must not sort before.
 struct Source {
   const char* name;
   int fd;
   bool waits;  // a read may wait: not a regular file
   bool ended = false;
-  bool live = false;  // it stands at a line
   unsigned char* window = nullptr;
   int64_t capacity = 0, begin = 0, filled = 0;
   int64_t number = 0;  // of the line it stands at, from 1
-  unsigned char* line = nullptr;
-  size_t length = 0;
-  WeightPack first = 0;
-  int32_t key_length = 0;
-  bool weighed = false;
-  unsigned char* weights;
   // The line before: where it starts, its key's pack and length, and its
   // weights, taken only where a comparison needs them.
-  bool has_before = false;
   const unsigned char* before = nullptr;
   WeightPack before_first = 0;
   int32_t before_length = 0;
@@ -182,31 +58,27 @@ template <typename Keys>
 class Merge {
  public:
   Merge(const Keys& keys, const StreamMergeRequest& request, Source* sources,
-        int* losers, unsigned char* last, MergeOutput* output, Step* step)
+        const MergeRoom& room, MergeOutput* output, Step* step)
       : keys_(keys),
         request_(request),
         output_(output),
         sources_(sources),
-        losers_(losers),
-        last_key_(last),
+        tree_(keys, room),
         step_(step) {}
 
   MergeResult MergeAll() {
-    const int k = request_.count;
-    for (int s = 0; s < k; ++s) {
-      Start(&sources_[s], s == 0);
-      if (!(sources_[s].live = Advance(&sources_[s]))) End(&sources_[s]);
+    for (int i = 0; i < request_.count; ++i) {
+      Start(&sources_[i], i == 0);
+      Advance(i, tree_.head(i));
       if (result_.disorder.name) return result_;
     }
-    int winner = Build();
-    while (sources_[winner].live) {
-      Source& top = sources_[winner];
+    for (int winner = tree_.Build();; winner = tree_.Replay(winner)) {
+      MergeHead& top = tree_.head(winner);
+      if (!top.live) return result_;
       Write(top);
-      if (!Advance(&top)) End(&top);
+      Advance(winner, top);
       if (result_.disorder.name) return result_;
-      winner = Replay(winner);
     }
-    return result_;
   }
 
  private:
@@ -280,57 +152,43 @@ class Merge {
     DropCarriageReturns(s, s->begin);
   }
 
-  // Takes the input's next line apart and judges it against the line
-  // before; false at the input's end.
-  bool Advance(Source* s) {
-    if (s->line) {
-      Remember(s);
+  // Moves input i, whose head is `head`, on to its next line, judged
+  // against the line before, or to its end.
+  void Advance(int i, MergeHead& head) {
+    Source* s = &sources_[i];
+    if (head.live) {
+      Remember(s, head);
       s->begin =
-          std::min<int64_t>(s->line + s->length + 1 - s->window, s->filled);
+          std::min<int64_t>(head.line + head.length + 1 - s->window, s->filled);
     }
     unsigned char* lf;
     while (!(lf = static_cast<unsigned char*>(
                  memchr(s->window + s->begin, '\n', s->filled - s->begin)))) {
       if (!Fill(s)) {
-        if (s->begin == s->filled) return false;
+        if (s->begin == s->filled) return tree_.End(i);
         lf = s->window + s->filled;  // a last line without its line feed
         break;
       }
     }
-    s->line = s->window + s->begin;
-    s->length = static_cast<size_t>(lf - s->line);
-    s->line[s->length] = '\n';
+    unsigned char* line = s->window + s->begin;
+    *lf = '\n';
     ++s->number;
-    const int64_t room = s->window + s->capacity + kMergeSlack - s->line;
-    const ScannedKey key = keys_.Scan(
-        s->line, static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX)), 0);
-    s->first = key.first_pack;
-    s->key_length = key.length;
-    s->weighed = false;
-    if (s->has_before && OutOfOrder(s)) {
+    tree_.Stand(head, line, static_cast<size_t>(lf - line),
+                s->window + s->capacity + kMergeSlack - line);
+    if (s->before && OutOfOrder(s, head)) {
       result_.disorder = {s->name, s->number,
-                          reinterpret_cast<const char*>(s->line), s->length};
+                          reinterpret_cast<const char*>(line), head.length};
     }
-    return true;
   }
 
-  const unsigned char* Weights(Source* s) const {
-    if (!s->weighed) {
-      keys_.CheckWeights(s->line, s->key_length, s->weights);
-      s->weighed = true;
-    }
-    return s->weights;
-  }
-
-  // The line's key kept as the one the next line must not sort before,
+  // The head's key kept as the one the next line must not sort before,
   // its weights where they were taken.
-  void Remember(Source* s) {
-    s->has_before = true;
-    s->before = s->line;
-    s->before_first = s->first;
-    s->before_length = s->key_length;
-    s->before_weighed = s->weighed;
-    if (s->weighed) std::swap(s->weights, s->before_weights);
+  static void Remember(Source* s, MergeHead& head) {
+    s->before = head.line;
+    s->before_first = head.first;
+    s->before_length = head.key_length;
+    s->before_weighed = head.weighed;
+    if (head.weighed) std::swap(head.weights, s->before_weights);
   }
 
   const unsigned char* BeforeWeights(Source* s) const {
@@ -341,76 +199,29 @@ class Merge {
     return s->before_weights;
   }
 
-  bool OutOfOrder(Source* s) const {
-    if (s->first != s->before_first) return s->first < s->before_first;
-    if (SettledByLength(s->key_length, s->before_length))
-      return s->key_length < s->before_length;
-    return CompareWeights(Weights(s), s->key_length, BeforeWeights(s),
-                          s->before_length) < 0;
-  }
-
-  int CompareHeads(Source* x, Source* y) const {
-    if (x->first != y->first) return x->first < y->first ? -1 : 1;
-    if (!x->live || !y->live) return x->live == y->live ? 0 : x->live ? -1 : 1;
-    if (SettledByLength(x->key_length, y->key_length))
-      return ByLength(x->key_length, y->key_length);
-    return CompareWeights(Weights(x), x->key_length, Weights(y), y->key_length);
-  }
-
-  // Whether input a's line goes before input b's.
-  bool Before(int a, int b) const {
-    const int order = CompareHeads(&sources_[a], &sources_[b]);
-    return order != 0 ? order < 0 : a < b;
-  }
-
-  // An input at its end stands at a key above every pack, so that it loses
-  // every match; where a live key has that pack too, the tie is settled
-  // here.
-  static void End(Source* s) {
-    s->live = false;
-    s->first = ~WeightPack{0};
-    s->key_length = INT32_MAX;
-  }
-
-  // A tree of losers: input i is leaf k + i, each inner node n < k holds
-  // the loser of the match between its children, and the winner of all is
-  // returned. Each line then costs one match a level, from its input's leaf
-  // up.
-  int Build() {
-    const int k = request_.count;
-    int* winners = losers_ + k;  // room for 2k entries, from BigBlock
-    for (int i = 0; i < k; ++i) winners[k + i] = i;
-    for (int n = k - 1; n >= 1; --n) {
-      const int a = winners[2 * n], b = winners[2 * n + 1];
-      const bool b_wins = Before(b, a);
-      winners[n] = b_wins ? b : a;
-      losers_[n] = b_wins ? a : b;
-    }
-    return k == 1 ? 0 : winners[1];
-  }
-
-  int Replay(int winner) {
-    for (int n = (request_.count + winner) / 2; n >= 1; n /= 2)
-      if (Before(losers_[n], winner)) std::swap(losers_[n], winner);
-    return winner;
+  bool OutOfOrder(Source* s, MergeHead& head) const {
+    if (head.first != s->before_first) return head.first < s->before_first;
+    if (SettledByLength(head.key_length, s->before_length))
+      return head.key_length < s->before_length;
+    return CompareWeights(tree_.Weights(head), head.key_length,
+                          BeforeWeights(s), s->before_length) < 0;
   }
 
   // Writes the line with its line feed, or with --unique drops it where the
   // line written last has its non-empty key.
-  void Write(Source& s) {
-    if (request_.unique && last_key_.Repeats(Weights(&s), s.key_length)) {
+  void Write(MergeHead& head) {
+    if (tree_.Drops(head)) {
       ++result_.dropped;
       return;
     }
-    output_->Put(s.line, s.length + 1);
+    output_->Put(head.line, head.length + 1);
   }
 
   const Keys& keys_;
   const StreamMergeRequest& request_;
   MergeOutput* output_;
   Source* sources_;
-  int* losers_;
-  LastKey last_key_;
+  MergeTree<Keys> tree_;
   Step* step_;
   MergeResult result_;
 };
@@ -490,6 +301,7 @@ MergeDisorder Kept(const MergeDisorder& found) {
 MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
   const int count = request.count;
   auto* sources = static_cast<Source*>(BigBlock(count, sizeof(Source)));
+  auto* heads = static_cast<MergeHead*>(BigBlock(count, sizeof(MergeHead)));
   auto* weights = static_cast<unsigned char*>(
       BigBlock(int64_t{2 * count + 1} * kMergeKeyRoom, 1));
   Sources held{sources, 0};
@@ -499,7 +311,8 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
     sources[i].encoding = EncodingStream(request.order.mode == KeyMode::kUtf8);
     sources[i].fd = -1;
     held.count = i + 1;
-    sources[i].weights = weights + int64_t{2 * i} * kMergeKeyRoom;
+    heads[i] = MergeHead{};
+    heads[i].weights = weights + int64_t{2 * i} * kMergeKeyRoom;
     sources[i].before_weights = weights + int64_t{2 * i + 1} * kMergeKeyRoom;
     const mode_t mode = Open(&sources[i], request.paths[i], step);
     if (i == 0) first_mode = mode;
@@ -510,14 +323,16 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
         static_cast<unsigned char*>(Realloc(nullptr, kWindow + kMergeSlack));
     memset(sources[i].window, 0, kWindow + kMergeSlack);
   }
-  int* losers = static_cast<int*>(BigBlock(3 * int64_t{count}, sizeof(int)));
-  unsigned char* last = weights + int64_t{2 * count} * kMergeKeyRoom;
+  const MergeRoom room{
+      heads, count,
+      static_cast<int*>(BigBlock(3 * int64_t{count}, sizeof(int))),
+      weights + int64_t{2 * count} * kMergeKeyRoom, request.unique};
   MergeOutput output(request.out, static_cast<unsigned char*>(
                                       BigBlock(2 * int64_t{kMaxLineBlock}, 1)));
   MergeResult result = WithRunKeys(request.order, [&](const auto& keys) {
     using Keys = std::decay_t<decltype(keys)>;
     static_assert(Keys::kCheckRoom <= kMergeKeyRoom, "a key's weights");
-    Merge<Keys> merge(keys, request, sources, losers, last, &output, step);
+    Merge<Keys> merge(keys, request, sources, room, &output, step);
     MergeTask<Keys> task;
     task.merge = &merge;
     task.output = &output;

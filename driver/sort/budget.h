@@ -86,6 +86,66 @@ inline MemoryBudget MakeBudget(Purpose purpose, KeyMode mode,
   return budget;
 }
 
+// The part of the runs' budget their index may take.
+constexpr int64_t kIndexShare = 16;
+
+// The memory a sort in runs takes: what --memory gave, or half of what the
+// process can have, leaving room for the rest of the machine's work.
+inline MemoryBudget RunsBudget(const MemoryBudget& budget) {
+  MemoryBudget runs = budget;
+  if (!budget.asked) runs.bytes = std::max(budget.bytes / 2, kMinMemory);
+  return runs;
+}
+
+// The bytes the runs' index may take.
+inline int64_t IndexBytes(const MemoryBudget& budget) {
+  return RunsBudget(budget).bytes / kIndexShare;
+}
+
+// The budget of each chunk and each bucket: the runs', but the index's
+// part.
+inline MemoryBudget ChunkBudget(const MemoryBudget& budget) {
+  MemoryBudget chunk = RunsBudget(budget);
+  chunk.bytes -= chunk.bytes / kIndexShare;
+  return chunk;
+}
+
+// The most bytes a key's weights take in any key mode, which each head of a
+// merge holds.
+constexpr int64_t kMergeKeyRoom = 512;
+
+// How large a slice of the runs between two cuts may be, as the runs' index
+// estimates its bytes and lines.
+struct PartSize {
+  int64_t per_byte = 1;
+  int64_t per_line = 0;
+  int64_t fixed = 0;
+  int64_t limit = INT64_MAX;
+  bool Fits(int64_t bytes, int64_t lines) const {
+    return per_byte * bytes + per_line * lines + fixed <= limit;
+  }
+};
+
+// A bucket within the chunks' budget: its text and the merge's output (two
+// bytes a byte), a carriage return a line where the output has them, and
+// beside the fixed bytes each run's head on each of `threads` merging: its
+// weights and the head with its place in the tree.
+inline PartSize BucketSize(const MemoryBudget& budget, int runs, int threads) {
+  PartSize size;
+  size.per_byte = 2;
+  size.per_line = 1;
+  size.fixed = kFixedBytes + int64_t{runs} * threads * (kMergeKeyRoom + 64);
+  size.limit = ChunkBudget(budget).bytes;
+  return size;
+}
+
+// A bucket's part for each of `threads` merging: about as many bytes each.
+inline PartSize PartOfBucket(int64_t length, int64_t threads) {
+  PartSize size;
+  size.limit = std::max<int64_t>(length / threads, 1);
+  return size;
+}
+
 }  // namespace keysort
 
 #endif  // KEYSORT_DRIVER_SORT_BUDGET_H_
