@@ -54,25 +54,18 @@ bool OnPseudoFileSystem(int fd) {
 }
 
 // Whether the measured file's `length` bytes from `position` on fit
-// `budget`: at once where however many lines they hold would, else by their
-// line feeds, counted only until they are too many.
+// `budget`.
 bool MeasuredFits(FILE* stream, long position, long length,
                   const MemoryBudget& budget) {
-  if (budget.FitsAnyLines(length) && length < kMaxLines) return true;
-  if (!budget.Fits(length, 1)) return false;
-  constexpr long kCountRead = 1 << 20;
-  auto* block = static_cast<unsigned char*>(BigBlock(kCountRead, 1));
-  int64_t lines = 1;
-  for (long at = 0; at < length;) {
-    const ssize_t got = pread(fileno(stream), block,
-                              std::min(kCountRead, length - at), position + at);
+  long at = 0;
+  return FitsAsCounted(budget, length, [&](unsigned char* block, size_t size) {
+    const ssize_t got = pread(
+        fileno(stream), block,
+        std::min<long>(static_cast<long>(size), length - at), position + at);
     if (got < 0) throw Refusal{errno};
-    if (got == 0) break;
-    lines += CountLineFeeds(block, got);
-    if (!budget.Fits(length, lines) || lines > kMaxLines) return false;
     at += got;
-  }
-  return true;
+    return static_cast<size_t>(got);
+  });
 }
 
 // Reads the file from its position to its end in one read, where it fits
@@ -106,13 +99,12 @@ struct FitWatch {
   int64_t counted_to = 0;
 
   bool Fits(const char* data, int64_t length) {
-    if (!budget || (budget->FitsAnyLines(length) && length < kMaxLines))
-      return true;
+    if (!budget || budget->FitsWholeUncounted(length)) return true;
     lines += CountLineFeeds(
         reinterpret_cast<const unsigned char*>(data) + counted_to,
         length - counted_to);
     counted_to = length;
-    return budget->Fits(length, lines + 1) && lines < kMaxLines;
+    return budget->FitsWhole(length, lines + 1);
   }
 };
 
@@ -172,6 +164,28 @@ InputStream OpenFile(const Input& input, int folder, const char* name) {
 
 long MaxInputLength() {
   return static_cast<long>(std::min<int64_t>(PhysicalMemory(), LONG_MAX - 2));
+}
+
+ssize_t ReadSome(int fd, void* into, size_t size) {
+  for (;;) {
+    const ssize_t got = read(fd, into, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool FitsAsCounted(const MemoryBudget& budget, long length,
+                   const std::function<size_t(unsigned char*, size_t)>& read) {
+  if (budget.FitsWholeUncounted(length)) return true;
+  if (!budget.FitsWhole(length, 1)) return false;
+  constexpr size_t kCountRead = 1 << 20;
+  auto* block = static_cast<unsigned char*>(BigBlock(kCountRead, 1));
+  int64_t lines = 1;
+  for (;;) {
+    const size_t got = read(block, kCountRead);
+    if (got == 0) return true;
+    lines += CountLineFeeds(block, static_cast<int64_t>(got));
+    if (!budget.FitsWhole(length, lines)) return false;
+  }
 }
 
 bool IsStandardInput(const char* path) { return strcmp(path, "-") == 0; }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "crew/plan.h"
@@ -40,6 +41,19 @@ struct Input {
   // plan.
   const ThreadPlan* plan = nullptr;
 };
+
+// The one read of every reader: up to `size` bytes of `fd` into `into`,
+// read again where a signal interrupts it; what read returns otherwise, -1
+// with errno for a failure.
+ssize_t ReadSome(int fd, void* into, size_t size);
+
+// Whether `length` bytes of text, which `read(block, size)` gives block by
+// block (0 at their end; it raises for a failure), fit `budget` as
+// MemoryBudget::FitsWhole tells: at once where however many lines they
+// hold would, else by their line feeds, counted only until they are too
+// many.
+bool FitsAsCounted(const MemoryBudget& budget, long length,
+                   const std::function<size_t(unsigned char*, size_t)>& read);
 
 // Whether `path` names standard input ("-"), and the name messages give it.
 bool IsStandardInput(const char* path);

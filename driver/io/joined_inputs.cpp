@@ -47,11 +47,8 @@ struct JoinedInputs {
 
 namespace {
 
-ssize_t ReadSome(JoinedInputs* j, void* into, size_t size) {
-  for (;;) {
-    const ssize_t got = read(j->fds[j->at], into, size);
-    if (got >= 0 || errno != EINTR) return got;
-  }
+ssize_t ReadCurrent(JoinedInputs* j, void* into, size_t size) {
+  return ReadSome(j->fds[j->at], into, size);
 }
 
 // With --utf8, takes the first bytes of every input aside: a byte-order
@@ -62,8 +59,8 @@ bool LookAtStart(JoinedInputs* j) {
   j->first_is_mark = false;
   if (!j->utf8) return true;
   while (j->first_length < sizeof j->first) {
-    const ssize_t got = ReadSome(j, j->first + j->first_length,
-                                 sizeof j->first - j->first_length);
+    const ssize_t got = ReadCurrent(j, j->first + j->first_length,
+                                    sizeof j->first - j->first_length);
     if (got < 0) return false;
     if (got == 0) break;
     j->first_length += static_cast<size_t>(got);
@@ -126,7 +123,7 @@ ssize_t ReadJoined(void* cookie, char* into, size_t size) {
       j->first_given += got;
       if (j->first_is_mark) return got;
     } else {
-      got = ReadSome(j, into, size);
+      got = ReadCurrent(j, into, size);
       if (got < 0) return -1;
     }
     if (got > 0) {
@@ -211,18 +208,12 @@ JoinedInputs* OpenJoinedInputs(Input* input, char* const* paths, int count,
 void CloseJoinedInputs(JoinedInputs* joined) { CloseJoined(joined); }
 
 bool JoinedFits(JoinedInputs* joined, long length, const MemoryBudget& budget) {
-  if (budget.FitsAnyLines(length) && length < kMaxLines) return true;
-  if (!budget.Fits(length, 1)) return false;
-  constexpr long kCountRead = 1 << 20;
-  auto* block = static_cast<char*>(BigBlock(kCountRead, 1));
-  int64_t lines = 1;
-  for (;;) {
-    const ssize_t got = ReadJoined(joined, block, kCountRead);
+  return FitsAsCounted(budget, length, [&](unsigned char* block, size_t size) {
+    const ssize_t got =
+        ReadJoined(joined, reinterpret_cast<char*>(block), size);
     if (got < 0) throw ReadRefusal(*joined);
-    if (got == 0) return true;
-    lines += CountLineFeeds(reinterpret_cast<unsigned char*>(block), got);
-    if (!budget.Fits(length, lines) || lines > kMaxLines) return false;
-  }
+    return static_cast<size_t>(got);
+  });
 }
 
 void ReadJoinedWhole(Input* input, JoinedInputs* joined, long length) {

@@ -10,6 +10,7 @@
 
 #include "io/encoding_note.h"
 #include "io/failure.h"
+#include "io/input.h"
 #include "mylib.h"
 #include "order/byte_keys.h"
 #include "order/collation.h"
@@ -174,11 +175,10 @@ namespace {
 
 // Reads what `in` has into buffer[0, size), at least `least` bytes unless
 // it ends first; returns the bytes read. Raises Refusal for a failed read.
-size_t ReadSome(int in, unsigned char* buffer, size_t size, size_t least) {
+size_t ReadAtLeast(int in, unsigned char* buffer, size_t size, size_t least) {
   size_t got = 0;
   while (got < least) {
-    const ssize_t n = read(in, buffer + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadSome(in, buffer + got, size - got);
     if (n < 0) throw Refusal{errno};
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -197,7 +197,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
   step->Doing(kCannotReadInput, name);
   // A byte-order mark is one only at the stream's very first byte, as the
   // sort reads it: the first read waits for enough bytes to tell.
-  size_t got = ReadSome(in, piece, sizeof piece, kByteOrderMarkLength);
+  size_t got = ReadAtLeast(in, piece, sizeof piece, kByteOrderMarkLength);
   size_t skipped =
       utf8 && StartsWithByteOrderMark(piece, got) ? kByteOrderMarkLength : 0;
   EncodingStream encoding(utf8);
@@ -211,7 +211,7 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
     keyed.TakePiece(piece + skipped, got - skipped);
     if (got < sizeof piece) keyed.Flush();
     step->Doing(kCannotReadInput, name);
-    got = ReadSome(in, piece, sizeof piece, 1);
+    got = ReadAtLeast(in, piece, sizeof piece, 1);
     skipped = 0;
   }
   keyed.End();

@@ -106,10 +106,8 @@ class Merge {
     }
     if (s->waits) output_->Flush();
     step_->Doing(kCannotReadInput, s->name);
-    ssize_t got;
-    do {
-      got = read(s->fd, s->window + s->filled, s->capacity - s->filled);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        ReadSome(s->fd, s->window + s->filled, s->capacity - s->filled);
     if (got < 0) throw Refusal{errno};
     step_->Doing(kWriteFailed, request_.out_name);
     if (got == 0) s->ended = true;

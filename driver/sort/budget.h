@@ -69,6 +69,16 @@ struct MemoryBudget {
   // Whether a text of `length` bytes fits however short its lines are: a
   // line a byte, and the empty one after a final line feed.
   bool FitsAnyLines(int64_t length) const { return Fits(length, length + 1); }
+  // The one rule of a text read whole: whether `length` bytes fit with
+  // `lines` lines (its line feeds and one more), no more than the sort
+  // takes; and whether they fit whatever lines they hold, so that none
+  // need counting.
+  bool FitsWhole(int64_t length, int64_t lines) const {
+    return lines <= kMaxLines && Fits(length, lines);
+  }
+  bool FitsWholeUncounted(int64_t length) const {
+    return length < kMaxLines && FitsAnyLines(length);
+  }
 };
 
 // The budget for `purpose` in `mode` under `collation`: `asked` bytes where
