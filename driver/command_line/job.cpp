@@ -48,7 +48,7 @@ const char* InputName(const Job& job) {
 }
 
 bool ToStandardOutput(const Job& job) {
-  return strcmp(job.output ? job.output : job.input.path, "-") == 0;
+  return IsStandardInput(job.output ? job.output : job.input.path);
 }
 
 const char* OutputPath(Job& job) {

@@ -24,6 +24,7 @@
 #include "command_line/output_job.h"
 #include "crew/memory.h"
 #include "io/failure.h"
+#include "io/input.h"
 #include "io/messages.h"
 #include "io/standard_streams.h"
 #include "runs/runs.h"
@@ -37,7 +38,7 @@ int WorkOnEach(const Options& options, const Settings& settings,
   int status = 0;
   for (int i = 0; i < options.path_count; ++i) {
     const char* path = options.paths[i];
-    if (options.in_place && strcmp(path, "-") == 0) {
+    if (options.in_place && IsStandardInput(path)) {
       ReportLine("--in-place needs a file: ", "standard input", "");
       status = kStatusFailure;
       continue;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_line/mistakes.h"
+#include "command_line/option_values.h"
 #include "command_line/sort_habits.h"
 #include "crew/limits.h"
 #include "crew/workers.h"
@@ -59,14 +61,6 @@ const char kHelpTail[] =
 
 bool Is(const char* argument, const char* option) {
   return strcmp(argument, option) == 0;
-}
-
-Options Mistaken(Options options, Options::Mistake mistake,
-                 const char* culprit = nullptr) {
-  options.action = Options::Action::kMistake;
-  options.mistake = mistake;
-  options.culprit = culprit;
-  return options;
 }
 
 // The command line as read so far: the options, the first --help or
@@ -161,53 +155,11 @@ void SetOutput(Reading& reading, const OptionRow& row, const char* argument,
   reading.options.output = value;
 }
 
-// N of "--parallel=N", 1 to kMaxWorkers in digits, or 0 for anything else.
-int ThreadCount(const char* digits) {
-  if (!digits || *digits == 0) return 0;
-  long n = 0;
-  for (const char* d = digits; *d; ++d) {
-    if (*d < '0' || *d > '9') return 0;
-    n = n * 10 + (*d - '0');
-    if (n > kMaxWorkers) return 0;
-  }
-  return static_cast<int>(n);
-}
-
 void SetThreads(Reading& reading, const OptionRow&, const char* argument,
                 const char* value) {
   reading.options.threads = ThreadCount(value);
   if (reading.options.threads == 0)
     Refuse(reading, Options::Mistake::kBadThreadCount, argument);
-}
-
-// The bytes of "--memory=SIZE": digits with an optional K, M or G (powers of
-// 1024), or digits and "%" of physical memory, 1 to 100; 0 for anything
-// else or below kMinMemory.
-long long MemorySize(const char* size) {
-  if (!size || *size < '0' || *size > '9') return 0;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = strtoull(size, &end, 10);
-  if (errno != 0) return 0;
-  long long bytes = 0;
-  if (strcmp(end, "%") == 0) {
-    if (n < 1 || n > 100) return 0;
-    bytes = static_cast<long long>(static_cast<double>(PhysicalMemory()) *
-                                   static_cast<double>(n) / 100);
-  } else {
-    static const struct {
-      const char* suffix;
-      int shift;
-    } kSuffixes[] = {{"", 0},   {"K", 10}, {"k", 10}, {"M", 20},
-                     {"m", 20}, {"G", 30}, {"g", 30}};
-    int shift = -1;
-    for (const auto& s : kSuffixes)
-      if (strcmp(end, s.suffix) == 0) shift = s.shift;
-    if (shift < 0 || n > (static_cast<unsigned long long>(LLONG_MAX) >> shift))
-      return 0;
-    bytes = static_cast<long long>(n << shift);
-  }
-  return bytes < kMinMemory ? 0 : bytes;
 }
 
 void SetMemory(Reading& reading, const OptionRow&, const char*,
@@ -336,46 +288,6 @@ class JoinedValues {
   char* free_ = nullptr;
 };
 
-// Whether "-" stands more than once among the paths.
-bool StandardInputTwice(const Options& options) {
-  int found = 0;
-  for (int i = 0; i < options.path_count; ++i)
-    found += Is(options.paths[i], "-");
-  return found > 1;
-}
-
-// The options that cannot go together, and the paths they need.
-Options Combined(Options options, const char* last_option) {
-  const bool check = options.check != Options::Check::kNone;
-  if (check && options.in_place)
-    return Mistaken(options, Options::Mistake::kCheckWithInPlace);
-  if (options.keys && (check || options.in_place || options.unique))
-    return Mistaken(options, Options::Mistake::kKeysWith,
-                    check              ? "--check"
-                    : options.in_place ? "--in-place"
-                                       : "--unique");
-  if (options.output && (check || options.in_place || options.keys))
-    return Mistaken(options, Options::Mistake::kOutputWith,
-                    check              ? "--check"
-                    : options.in_place ? "--in-place"
-                                       : "--keys");
-  if (options.diff && (options.in_place || options.keys || options.output))
-    return Mistaken(options, Options::Mistake::kDiffWith,
-                    options.in_place ? "--in-place"
-                    : options.keys   ? "--keys"
-                                     : "--output");
-  if (options.merge && !options.output)
-    return Mistaken(options, Options::Mistake::kMergeWithoutOutput);
-  if (options.path_count == 0)
-    return Mistaken(options, Options::Mistake::kMissingPath, last_option);
-  if (options.keys && options.path_count > 1)
-    return Mistaken(options, Options::Mistake::kKeysPaths, options.paths[1]);
-  if ((check || options.diff || options.output) && StandardInputTwice(options))
-    return Mistaken(options, Options::Mistake::kStandardInputTwice);
-  options.action = Options::Action::kRun;
-  return options;
-}
-
 // Once every argument is read: --help or --version, else the first value
 // refused (the last --alphabet's name among them), else how they combine.
 Options Judged(Reading& reading, const char* last_option) {
@@ -454,61 +366,6 @@ Options ParseOptions(int argc, char** argv) {
     row->apply(reading, *row, a, value);
   }
   return Judged(reading, last_option);
-}
-
-void ReportMistake(const Options& options) {
-  // Each mistake's message: the text before its culprit, where it names one,
-  // and the text after.
-  struct Message {
-    Options::Mistake mistake;
-    const char* before;
-    bool culprit;
-    const char* after;
-  };
-  using M = Options::Mistake;
-  static const Message kMessages[] = {
-      {M::kUnknownOption, "unknown option: ", true,
-       "\nTry 'keysort --help' for more information."},
-      {M::kMissingPath, "missing path after ", true, ""},
-      {M::kCheckWithInPlace, "--check and --in-place cannot be used together",
-       false, ""},
-      {M::kStandardInputTwice, "standard input given twice", false, ""},
-      {M::kBadThreadCount, "invalid thread count: ", true, ""},
-      {M::kBadCheckMode, "invalid check mode: ", true, ""},
-      {M::kKeysWith, "--keys cannot be used with ", true, ""},
-      {M::kKeysPaths, "--keys takes one path; extra operand: ", true, ""},
-      {M::kUnknownAlphabet, "unknown alphabet: ", true, ""},
-      {M::kBadMemorySize, "invalid memory size: ", true, ""},
-      {M::kMissingValue, "option requires an argument: ", true,
-       "\nTry 'keysort --help' for more information."},
-      {M::kOutputWith, "--output cannot be used with ", true, ""},
-      {M::kMergeWithoutOutput, "--merge needs --output: -o FILE", false, ""},
-      {M::kDiffWith, "--diff cannot be used with ", true, ""},
-      {M::kBadFormat, "invalid format: ", true, " (text or github)"},
-      {M::kBadEncodingRule, "invalid encoding rule: ", true,
-       " (strict or note)"},
-      {M::kOutOfMemory, "cannot read the options: out of memory", false, ""},
-      {M::kNoTemporaryFolder,
-       "--temporary-directory needs a folder: --temporary-directory=DIR", false,
-       ""},
-  };
-  const char* hint =
-      options.mistake == M::kUnknownOption  ? SortOptionHint(options.culprit)
-      : options.mistake == M::kBadCheckMode ? SortCheckModeHint(options.culprit)
-                                            : nullptr;
-  for (const Message& m : kMessages) {
-    if (m.mistake != options.mistake) continue;
-    char after[256];
-    snprintf(after, sizeof after, "%s%s%s", hint ? " (" : "", hint ? hint : "",
-             hint ? ")" : "");
-    strncat(after, m.after, sizeof after - strlen(after) - 1);
-    ReportLine(m.before, m.culprit ? options.culprit : "", after);
-  }
-}
-
-void ReportIgnoredOperands(const Options& options) {
-  for (int i = 1; i < options.path_count; ++i)
-    ReportLine("extra operand ignored: ", options.paths[i], "");
 }
 
 }  // namespace keysort

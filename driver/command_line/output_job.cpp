@@ -11,6 +11,7 @@
 
 #include "command_line/in_place.h"
 #include "io/failure.h"
+#include "io/input.h"
 #include "io/messages.h"
 #include "io/output_file.h"
 #include "runs/stream_merge.h"
@@ -23,11 +24,11 @@ namespace {
 // the same file, a symlink followed.
 int InputTheOutputNames(const Job& job) {
   struct stat output, input;
-  if (strcmp(job.output, "-") == 0 || stat(job.output, &output) != 0 ||
+  if (IsStandardInput(job.output) || stat(job.output, &output) != 0 ||
       !S_ISREG(output.st_mode))
     return -1;
   for (int i = 0; i < job.path_count; ++i)
-    if (strcmp(job.paths[i], "-") != 0 && stat(job.paths[i], &input) == 0 &&
+    if (!IsStandardInput(job.paths[i]) && stat(job.paths[i], &input) == 0 &&
         input.st_dev == output.st_dev && input.st_ino == output.st_ino)
       return i;
   return -1;

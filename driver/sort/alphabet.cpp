@@ -14,35 +14,10 @@
 #include "order/koi8.h"
 #include "order/text.h"
 #include "order/utf8_keys.h"
+#include "sort/alphabet_order.h"
 
 namespace keysort {
 namespace {
-
-// The default order's weights, 0 to 191, each a class of its own to start.
-constexpr int kDefaultWeights = 192;
-static_assert(kDefaultWeights + kMaxAddedWeights == kMaxWeights, "weights");
-
-// What a character belongs to besides a class.
-constexpr int16_t kNoClass = -1;  // weighed by its code point
-constexpr int16_t kSkipped = -2;  // ignored
-
-// The built-in alphabets. In the default mode the apostrophes that no
-// 8-bit byte holds are not there to skip.
-constexpr char kRussian[] = "keysort-alphabet 1\n";
-constexpr char kRussianYo[] =
-    "keysort-alphabet 1\nsame е: ё Ё\nafter щ: ъ Ъ | ы Ы | ь Ь\n";
-constexpr char kUkrainianBytes[] =
-    "keysort-alphabet 1\nafter г: ґ Ґ\nafter е: є Є\nafter и: і І | ї Ї\n"
-    "ignore: '\n";
-constexpr char kUkrainian[] =
-    "keysort-alphabet 1\nafter г: ґ Ґ\nafter е: є Є\nafter и: і І | ї Ї\n"
-    "ignore: ' ’ ʼ\n";
-constexpr char kBelarusianBytes[] =
-    "keysort-alphabet 1\nafter е: ё Ё\nafter з: і І\nafter у: ў Ў\n"
-    "after щ: ы Ы\nignore: '\n";
-constexpr char kBelarusian[] =
-    "keysort-alphabet 1\nafter е: ё Ё\nafter з: і І\nafter у: ў Ў\n"
-    "after щ: ы Ы\nignore: ' ’ ʼ\n";
 
 // A character of the rules: its code point, and the text it was written
 // as, for messages.
@@ -52,167 +27,17 @@ struct Character {
   size_t length;
 };
 
-// The characters of the order and the classes they are in, in the units
-// of the key mode: bytes, or code points.
-class Order {
- public:
-  explicit Order(KeyMode mode) : mode_(mode) {
-    for (int w = 0; w < kDefaultWeights; ++w)
-      weights_[w] = static_cast<int16_t>(w);
-    count_ = kDefaultWeights;
-    next_class_ = kDefaultWeights;
-    const Collation& d = kDefaultCollation;
-    for (int b = 0; b < 256; ++b) class_of_byte_[b] = d.weight[b];
-    for (uint32_t cp = 0; cp < kTabledCodePoints; ++cp)
-      class_of_cp_[cp] =
-          d.of_code_point[cp] == kByCodePoint ? kNoClass : d.of_code_point[cp];
-  }
-
-  // The unit of a character in this mode: its byte, or its code point; -1
-  // for a character that the default mode's 8-bit text cannot hold.
-  int64_t UnitOf(uint32_t code_point) const {
-    if (mode_ == KeyMode::kUtf8) return code_point;
-    return EightBitByte(code_point);
-  }
-
-  int16_t ClassOf(int64_t unit) const {
-    if (mode_ != KeyMode::kUtf8) return class_of_byte_[unit];
-    if (unit < kTabledCodePoints) return class_of_cp_[unit];
-    const int at = FindBeyond(static_cast<uint32_t>(unit));
-    return at < 0 ? kNoClass : class_beyond_[at];
-  }
-
-  // Puts `unit` in `klass`; false where no more characters past the table
-  // fit.
-  bool Put(int64_t unit, int16_t klass) {
-    if (mode_ != KeyMode::kUtf8) {
-      class_of_byte_[unit] = klass;
-      for (const Koi8uLetter& letter : kKoi8uLetters)
-        reads_koi8u_ |= letter.byte == unit;
-      return true;
-    }
-    if (unit < kTabledCodePoints) {
-      class_of_cp_[unit] = klass;
-      return true;
-    }
-    int at = FindBeyond(static_cast<uint32_t>(unit));
-    if (at < 0) {
-      if (beyond_count_ == kMaxPlacedBeyond) return false;
-      at = beyond_count_++;
-      cp_beyond_[at] = static_cast<uint32_t>(unit);
-    }
-    class_beyond_[at] = klass;
-    return true;
-  }
-
-  // The line that listed `unit` before, or 0; and notes that `line` does.
-  // The line a unit was listed on, 0 for none, and the character that
-  // listed it: another one where two share a byte.
-  int ListedOn(int64_t unit, uint32_t* code_point) const {
-    for (int i = 0; i < listed_count_; ++i)
-      if (listed_unit_[i] == unit) {
-        *code_point = listed_code_point_[i];
-        return listed_line_[i];
-      }
-    return 0;
-  }
-  bool NoteListed(int64_t unit, uint32_t code_point, int line) {
-    if (listed_count_ == kMaxListed) return false;
-    listed_unit_[listed_count_] = unit;
-    listed_code_point_[listed_count_] = code_point;
-    listed_line_[listed_count_++] = line;
-    return true;
-  }
-
-  // A new class right after the weight at `position`; -1 where none fits.
-  int16_t InsertAfter(int position) {
-    if (count_ == kMaxWeights) return -1;
-    std::copy_backward(weights_ + position + 1, weights_ + count_,
-                       weights_ + count_ + 1);
-    weights_[position + 1] = next_class_;
-    ++count_;
-    return next_class_++;
-  }
-
-  int PositionOf(int16_t klass) const {
-    return static_cast<int>(std::find(weights_, weights_ + count_, klass) -
-                            weights_);
-  }
-
-  // The collation the order now makes.
-  void Make(Collation* c) const {
-    *c = kDefaultCollation;
-    c->reads_koi8u = reads_koi8u_;
-    int16_t weight_of_class[kMaxWeights + 1];
-    for (int p = 0; p < count_; ++p)
-      weight_of_class[weights_[p]] = static_cast<int16_t>(p);
-    auto weight = [&](int16_t klass) {
-      return static_cast<unsigned char>(weight_of_class[klass]);
-    };
-    if (mode_ != KeyMode::kUtf8) {
-      for (int b = 0; b < 256; ++b) {
-        c->ignored_byte[b] = class_of_byte_[b] == kSkipped;
-        c->weight[b] = c->ignored_byte[b] ? 0 : weight(class_of_byte_[b]);
-        c->ignores_bytes |= c->ignored_byte[b];
-      }
-      return;
-    }
-    for (uint32_t cp = 0; cp < kTabledCodePoints; ++cp) {
-      const int16_t klass = class_of_cp_[cp];
-      c->of_code_point[cp] = klass < 0 ? kByCodePoint : weight(klass);
-      if (klass == kSkipped) {
-        c->ignored_code_point[cp / 64] |= uint64_t{1} << cp % 64;
-        c->ignores_characters = true;
-      }
-    }
-    int order[kMaxPlacedBeyond];
-    for (int i = 0; i < beyond_count_; ++i) order[i] = i;
-    std::sort(order, order + beyond_count_,
-              [&](int a, int b) { return cp_beyond_[a] < cp_beyond_[b]; });
-    c->placed_count = 0;
-    for (int k = 0; k < beyond_count_; ++k) {
-      const int i = order[k];
-      if (class_beyond_[i] == kNoClass) continue;
-      c->placed[c->placed_count++] = {cp_beyond_[i],
-                                      class_beyond_[i] == kSkipped
-                                          ? kByCodePoint
-                                          : weight(class_beyond_[i])};
-      c->ignores_characters |= class_beyond_[i] == kSkipped;
-    }
-  }
-
- private:
-  static constexpr int kMaxListed = 1024;
-
-  int FindBeyond(uint32_t cp) const {
-    for (int i = 0; i < beyond_count_; ++i)
-      if (cp_beyond_[i] == cp) return i;
-    return -1;
-  }
-
-  KeyMode mode_;
-  int16_t weights_[kMaxWeights];  // the class of each weight, in turn
-  int count_;
-  int16_t next_class_;
-  int16_t class_of_byte_[256];
-  int16_t class_of_cp_[kTabledCodePoints];
-  uint32_t cp_beyond_[kMaxPlacedBeyond];
-  int16_t class_beyond_[kMaxPlacedBeyond];
-  int beyond_count_ = 0;
-  bool reads_koi8u_ = false;
-  int64_t listed_unit_[kMaxListed];
-  uint32_t listed_code_point_[kMaxListed];
-  int listed_line_[kMaxListed];
-  int listed_count_ = 0;
-};
-
 // Reads the rules line by line and applies each to the order.
 class Rules {
  public:
   Rules(KeyMode mode, AlphabetError* error) : order_(mode), error_(error) {}
 
   bool Read(const char* text, size_t length) {
-    size_t at = length >= 3 && memcmp(text, kByteOrderMark, 3) == 0 ? 3 : 0;
+    size_t at =
+        StartsWithByteOrderMark(reinterpret_cast<const unsigned char*>(text),
+                                static_cast<int64_t>(length))
+            ? kByteOrderMarkLength
+            : 0;
     // An empty text still has its first line, which is wrong.
     do {
       const char* p = text + at;
@@ -228,7 +53,7 @@ class Rules {
     return true;
   }
 
-  const Order& order() const { return order_; }
+  const AlphabetOrder& order() const { return order_; }
 
  private:
   __attribute__((format(printf, 2, 3))) bool Fail(const char* format, ...) {
@@ -432,7 +257,7 @@ class Rules {
     return static_cast<int>(std::min<size_t>(c.length, 40));
   }
 
-  Order order_;
+  AlphabetOrder order_;
   AlphabetError* error_;
   int line_ = 0;
 };
@@ -448,21 +273,6 @@ bool MakeCollationIn(void* scratch, const char* text, size_t length,
   if (made) rules->order().Make(collation);
   rules->~Rules();
   return made;
-}
-
-const char* BuiltInAlphabet(const char* name, KeyMode mode) {
-  // Each built-in alphabet's rules in the default mode and in UTF-8, in the
-  // order of kBuiltInAlphabets.
-  static const char* const kRules[][2] = {{kRussian, kRussian},
-                                          {kRussianYo, kRussianYo},
-                                          {kUkrainianBytes, kUkrainian},
-                                          {kBelarusianBytes, kBelarusian}};
-  static_assert(sizeof kRules / sizeof *kRules == kBuiltInAlphabetCount,
-                "a rule text for every built-in alphabet");
-  for (int i = 0; i < kBuiltInAlphabetCount; ++i)
-    if (strcmp(name, kBuiltInAlphabets[i]) == 0)
-      return kRules[i][mode == KeyMode::kUtf8];
-  return nullptr;
 }
 
 }  // namespace keysort
