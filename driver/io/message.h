@@ -13,15 +13,31 @@
 #include <string_view>
 
 #include "io/escape.h"
+#include "io/messages.h"
 
 namespace keysort {
 
 // The bytes standard error's buffer and a report's block hold.
 constexpr size_t kMessageBuffer = 1 << 16;
 
+// Within a report of many findings, messages gather in a block of their
+// own and go out a block of whole ones at a time: while `open`, between
+// BeginReport and EndReport.
+struct ReportBlock {
+  static bool open;
+  static char bytes[kMessageBuffer];
+  static size_t used;  // bytes that whole messages hold
+};
+
 class Message {
  public:
-  Message();
+  Message()
+      : room_(ReportBlock::open ? ReportBlock::bytes + ReportBlock::used
+                                : own_),
+        size_(ReportBlock::open ? sizeof ReportBlock::bytes - ReportBlock::used
+                                : sizeof own_) {
+    BufferStandardError();
+  }
   Message(const Message&) = delete;
   void operator=(const Message&) = delete;
 
@@ -97,7 +113,15 @@ class Message {
 
   // Ends the message with a line feed; in a report it stays in the report's
   // block, else it is written out now.
-  void Send();
+  void Send() {
+    Add("\n");
+    if (ReportBlock::open) {
+      ReportBlock::used = room_ + used_ - ReportBlock::bytes;
+      return;
+    }
+    WriteOut();
+    fflush(stderr);
+  }
 
  private:
   // Pieces of text escaped at once: a few, whatever the room.
