@@ -16,6 +16,7 @@
 #include "order/collation.h"
 #include "order/cursor_keys.h"
 #include "order/key_export.h"
+#include "order/text.h"
 #include "order/utf8_keys.h"
 
 namespace keysort {
@@ -39,18 +40,14 @@ class KeyedLines {
         name_(name),
         step_(step) {}
 
-  // A piece of the stream as read.
+  // A piece of the stream, its carriage returns dropped.
   void TakePiece(const unsigned char* p, size_t length) {
     const unsigned char* const end = p + length;
-    const bool returns = memchr(p, '\r', length) != nullptr;
     while (p < end) {
       const auto* feed =
           static_cast<const unsigned char*>(memchr(p, '\n', end - p));
       const unsigned char* stop = feed ? feed : end;
-      if (returns)
-        TakeDroppingReturns(p, stop);
-      else
-        Take(p, stop - p);
+      Take(p, stop - p);
       if (!feed) break;
       EndLine();
       p = feed + 1;
@@ -71,17 +68,6 @@ class KeyedLines {
   }
 
  private:
-  void TakeDroppingReturns(const unsigned char* p, const unsigned char* stop) {
-    while (p < stop) {
-      const auto* ret =
-          static_cast<const unsigned char*>(memchr(p, '\r', stop - p));
-      const unsigned char* piece_end = ret ? ret : stop;
-      Take(p, piece_end - p);
-      if (!ret) break;
-      p = ret + 1;
-    }
-  }
-
   // Bytes of the current line: no carriage return, no line feed.
   void Take(const unsigned char* bytes, size_t length) {
     if (length == 0) return;
@@ -208,7 +194,9 @@ void WriteKeyedLines(int in, FILE* out, bool utf8, const Collation& collation,
   while (got > 0) {
     if (strict && !encoding.Take(piece + skipped, got - skipped) && utf8)
       refuse(EncodingNote::kNotUtf8);
-    keyed.TakePiece(piece + skipped, got - skipped);
+    keyed.TakePiece(piece + skipped,
+                    static_cast<size_t>(CompactCarriageReturns(
+                        piece + skipped, static_cast<int64_t>(got - skipped))));
     if (got < sizeof piece) keyed.Flush();
     step->Doing(kCannotReadInput, name);
     got = ReadAtLeast(in, piece, sizeof piece, 1);
