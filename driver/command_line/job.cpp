@@ -14,6 +14,7 @@
 
 #include "crew/limits.h"
 #include "crew/memory.h"
+#include "crew/trace.h"
 #include "crew/workers.h"
 #include "io/encoding_note.h"
 #include "io/failure.h"
@@ -249,6 +250,7 @@ void WriteOutput(Job& job) {
 }
 
 void PutOutputInPlace(Job& job) {
+  const TracePhase noted("put in place");
   const char* name = job.in_place ? job.input.name : job.out.name;
   // What the file in place carries is taken from it only while it is still
   // the file that was read, and it must be so still at the rename.

@@ -23,10 +23,12 @@
 #include "command_line/options.h"
 #include "command_line/output_job.h"
 #include "crew/memory.h"
+#include "crew/trace.h"
 #include "io/failure.h"
 #include "io/input.h"
 #include "io/messages.h"
 #include "io/standard_streams.h"
+#include "mylib.h"
 #include "runs/runs.h"
 
 namespace keysort {
@@ -104,6 +106,42 @@ int WorkOnFiles(const Options& options) {
   return WorkOnFile(options, settings, options.paths[0], SortInput);
 }
 
+// With KEYSORT_TRACE=FILE, the timeline's file, made before any work so
+// that one that cannot be made fails at once; null without, or where it
+// failed (`*failed` then set).
+FILE* OpenTrace(bool* failed) {
+  const char* path = TraceFile();
+  if (!path) return nullptr;
+  try {
+    FILE* trace = Fopen(path, "w");
+    StartTrace();
+    return trace;
+  } catch (char code) {
+    ReportFailure("cannot write trace", path, ReasonFor(code, errno), false);
+    *failed = true;
+    return nullptr;
+  }
+}
+
+// Writes the timeline and closes its file: 2 where that failed, else
+// `status`.
+int CloseTrace(FILE* trace, int status) {
+  if (!trace) return status;
+  try {
+    WriteTrace(trace);
+  } catch (char code) {
+    const char* reason = ReasonFor(code, errno);
+    fclose(trace);
+    ReportFailure("cannot write trace", TraceFile(), reason, false);
+    return kStatusFailure;
+  }
+  if (fclose(trace) != 0) {
+    ReportFailure("cannot write trace", TraceFile(), strerror(errno), false);
+    return kStatusFailure;
+  }
+  return status;
+}
+
 }  // namespace
 }  // namespace keysort
 
@@ -114,9 +152,15 @@ int main(int argc, char** argv) {
     return kStatusFailure;
   }
   Options options = ParseOptions(argc, argv);
-  const int status = options.action != Options::Action::kRun ? Answer(options)
-                     : TakeAlphabet(&options) ? WorkOnFiles(options)
-                                              : kStatusFailure;
+  bool trace_failed = false;
+  FILE* trace = options.action == Options::Action::kRun
+                    ? OpenTrace(&trace_failed)
+                    : nullptr;
+  const int status = CloseTrace(
+      trace, options.action != Options::Action::kRun ? Answer(options)
+             : trace_failed                          ? kStatusFailure
+             : TakeAlphabet(&options)                ? WorkOnFiles(options)
+                                                     : kStatusFailure);
   free(options.joined_values);
   // A report or message that never reached standard error is a failure.
   return MessagesWritten() ? status : std::max(status, kStatusFailure);

@@ -45,7 +45,7 @@ inline int64_t DropReturnsOnCrew(unsigned char* data, int64_t length,
   static CrewDrop task;
   task.data = data;
   task.ranges = ranges;
-  WorkOnCrew(ranges->count, CrewDrop::Task, &task);
+  WorkOnCrew(ranges->count, CrewDrop::Task, &task, "drop returns");
   int64_t kept = 0;
   for (int g = 0; g < ranges->count; ++g) {
     memmove(data + kept, data + ranges->at[g].begin, task.kept[g]);

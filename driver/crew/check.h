@@ -67,7 +67,7 @@ int32_t CrewFirstDisorder(TextRecords<Offset>* records, const Keys& keys,
                              chunk_records)};
   task.first.store(records->count, std::memory_order_relaxed);
   CrewCutRanges(records, keys, nullptr, nullptr, crew);
-  WorkOnCrew(workers, Task::Check, &task);
+  WorkOnCrew(workers, Task::Check, &task, "check");
   return task.first.load(std::memory_order_relaxed);
 }
 

@@ -67,7 +67,7 @@ int64_t CountOnCrew(const unsigned char* data, int64_t length, const Keys& keys,
   memset(crew->counters, 0, sizeof *crew->counters * kWeightCount * count);
   CrewCount<Keys> task{data,           keys, *crew, first_counts != nullptr,
                        refuse_returns, {},   {}};
-  WorkOnCrew(count, CrewCount<Keys>::Task, &task);
+  WorkOnCrew(count, CrewCount<Keys>::Task, &task, "count");
   int64_t records = 0;
   for (int g = 0; g < count; ++g) {
     if (task.returns[g]) {

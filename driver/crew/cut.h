@@ -50,7 +50,7 @@ void CrewCutRanges(TextRecords<Offset>* records, const Keys& keys,
                    const SortTables* tables, const int32_t* ends,
                    const CrewTables& crew) {
   CrewCut<Keys, Offset> task{records, keys, tables, ends, crew};
-  WorkOnCrew(crew.ranges.count, CrewCut<Keys, Offset>::Task, &task);
+  WorkOnCrew(crew.ranges.count, CrewCut<Keys, Offset>::Task, &task, "cut");
 }
 
 // Cuts the records of the ranges that CountOnCrew counted, on as many

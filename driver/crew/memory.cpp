@@ -115,7 +115,7 @@ struct Touch {
 
 void TouchTables(const TableSpan* spans, int count, int workers) {
   Touch task{spans, count};
-  WorkOnCrew(workers, Touch::Task, &task);
+  WorkOnCrew(workers, Touch::Task, &task, "touch");
 }
 
 }  // namespace keysort

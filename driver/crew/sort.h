@@ -13,6 +13,7 @@
 
 #include "crew/plan.h"
 #include "crew/tables.h"
+#include "crew/trace.h"
 #include "crew/workers.h"
 #include "order/first_split.h"
 #include "order/radix_sort.h"
@@ -124,13 +125,16 @@ void CrewRadixSort(const TextRecords<Offset>& records, const SortTables& tables,
   RadixSorter<Keys, Offset> sorter(records, first, keys);
   // Off the stack, as the crew's own arrays are: about 20 KiB.
   static CrewParts<Keys, Offset> parts;
-  parts.Take(ends, sorter);
-  parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
+  {
+    const TracePhase noted("first split");
+    parts.Take(ends, sorter);
+    parts.SplitLargest(2 * (records.count / crew.workers), &sorter);
+  }
   int32_t sizes[kMaxRanges];  // the most workers a plan gives the sort
   const int workers = plan.ForFirstParts(
       crew.workers, sizes, parts.Sizes(crew.workers, sizes), crew.scratch_size);
   CrewSort<Keys, Offset> task{records, tables, keys, crew, parts};
-  WorkOnCrew(workers, CrewSort<Keys, Offset>::Task, &task);
+  WorkOnCrew(workers, CrewSort<Keys, Offset>::Task, &task, "part sorts");
 }
 
 }  // namespace keysort

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "crew/trace.h"
+
 namespace keysort {
 
 namespace {
@@ -26,7 +28,14 @@ struct Task {
   void* context = nullptr;
   int crew = 1;
   bool ending = false;
+  const char* phase = nullptr;
 };
+
+// Worker `worker`'s share of `task`, noted on the timeline.
+void RunShare(const Task& task, int worker) {
+  const TracePhase noted(task.phase, worker);
+  task.run(task.context, worker, task.crew);
+}
 
 // Off the stack, so that a crew runs in the stack one thread needs.
 struct Crew {
@@ -67,7 +76,7 @@ extern "C" void* Serve(void* argument) {
     Wait(&g_crew.wake[worker - 1]);
     const Task task = g_crew.task;
     if (task.ending) break;
-    if (task.run) task.run(task.context, worker, task.crew);
+    if (task.run) RunShare(task, worker);
     // Before the task counts as done, so that the job cannot go on past it.
     LetHeldSignalsCome();
     if (g_crew.running.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -135,17 +144,17 @@ void WorkCrew(const Task& task) {
     g_crew.running.store(task.crew - 1, std::memory_order_relaxed);
     for (int w = 1; w < task.crew; ++w) sem_post(&g_crew.wake[w - 1]);
   }
-  if (task.run) task.run(task.context, 0, task.crew);
+  if (task.run) RunShare(task, 0);
   if (task.crew > 1) Wait(&g_crew.done);
 }
 
 }  // namespace
 
-int WorkOnCrew(int wanted, CrewTask task, void* context) {
+int WorkOnCrew(int wanted, CrewTask task, void* context, const char* phase) {
   wanted = std::min(wanted, kMaxWorkers);
   if (wanted > g_crew.made + 1) MakeThreads(wanted);
   const int crew = std::max(1, std::min(wanted, g_crew.made + 1));
-  WorkCrew(Task{task, context, crew, false});
+  WorkCrew(Task{task, context, crew, false, phase});
   return crew;
 }
 

@@ -35,8 +35,10 @@ using CrewTask = void (*)(void* context, int worker, int crew);
 
 // Runs `task` on up to `wanted` workers, the calling thread as worker 0, and
 // returns once every one is done. Returns the crew's size. Only one thread
-// runs crews, one at a time, and no task runs a crew of its own.
-int WorkOnCrew(int wanted, CrewTask task, void* context);
+// runs crews, one at a time, and no task runs a crew of its own. Each
+// worker's share is noted as `phase` on a timeline (crew/trace.h).
+int WorkOnCrew(int wanted, CrewTask task, void* context,
+               const char* phase = "crew");
 
 // Has every waiting thread take the signals sent to it alone, which it held
 // back while it waited, before this returns: a job calls it before it makes

@@ -19,6 +19,7 @@
 #include "crew/limits.h"
 #include "crew/memory.h"
 #include "crew/plan.h"
+#include "crew/trace.h"
 #include "crew/workers.h"
 #include "io/attributes.h"
 #include "io/failure.h"
@@ -85,6 +86,7 @@ bool ReadMeasured(Input* input, FILE* stream, Step* step,
   input->data = static_cast<char*>(BigBlock(rest + 1, 1));
   FaultInOnCrew(*input, input->data, rest + 1);
   errno = 0;
+  const TracePhase noted("read");
   Fread(input->data, rest, 1, stream);
   input->length = rest;
   return true;
@@ -112,6 +114,7 @@ struct FitWatch {
 // the text passes MaxInputLength. Where `watch` finds the text past its
 // budget, stops there and returns false.
 bool ReadToEnd(Input* input, FILE* stream, Step* step, FitWatch* watch) {
+  const TracePhase noted("read");
   step->Doing(kCannotReadInput, input->name);
   const long most = MaxInputLength();
   long capacity = kFirstBlock;

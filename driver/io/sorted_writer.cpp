@@ -242,7 +242,7 @@ void WriteSorted(LineBlock* writer, const Sorting& sorting, LineMarks* marks) {
     Write task(writer, sorting, records, slot_size, marks);
     const int crew =
         sorting.plan->ForWrite(sorting.crew.workers, kSlots, task.Chunks());
-    WorkOnCrew(crew, Write::Task, &task);
+    WorkOnCrew(crew, Write::Task, &task, "write");
     task.RaiseFailure();
   });
 }

@@ -114,7 +114,7 @@ void MergeBucket(const BucketMerge& merge, int workers) {
         BigBlock(runs, sizeof(const unsigned char*)));
   }
   MergeTask task{&merge, tools};
-  WorkOnCrew(workers, MergeTask::Task, &task);
+  WorkOnCrew(workers, MergeTask::Task, &task, "bucket merge");
 }
 
 }  // namespace keysort

@@ -334,7 +334,7 @@ MergeResult MergeStreams(const StreamMergeRequest& request, Step* step) {
     MergeTask<Keys> task;
     task.merge = &merge;
     task.output = &output;
-    WorkOnCrew(request.plan->ForMerge(), MergeTask<Keys>::Task, &task);
+    WorkOnCrew(request.plan->ForMerge(), MergeTask<Keys>::Task, &task, "merge");
     output.RaiseWriteFailure();
     if (task.failure) {
       errno = task.error;
