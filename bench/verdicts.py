@@ -23,9 +23,10 @@ MIN_WARM_ROUNDS = 7
 ORDER = ["dict", "spread", "shared", "shared-check", "shared-in-place",
          "shared-utf8", "shared-misplaced", "shared-reversed", "words",
          "words-appended", "utf8",
-         "two-cpus", "keys", "uk", "uk-plain", "past-words", "past-dict",
+         "two-cpus", "keys", "uk", "uk-plain", "wukrainian", "past-words", "past-dict",
          "several", "merge", "merge-letters", "dask-text", "dask-words", "dask-dict"]
-KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "default", "default-1",
+KNOWN = ["keysort", "keysort-1", "in-place", "koi8", "utf8", "utf8-1",
+         "default", "default-1",
          "memory", "joined", "diff", "sort", "sort-1", "keys-sort", "floor", "baseline",
          "baseline-1", "dask", "dask-old"]
 
@@ -71,6 +72,10 @@ TARGETS = [
      "no apostrophe: --alphabet=uk x the default order of the same text"),
     (("uk-plain",), "ratio", "keysort-1", "default-1", 1.05,
      "no apostrophe: --alphabet=uk --parallel=1 x the default order"),
+    (("wukrainian",), "ratio", "utf8", "keysort", 1.25,
+     "real words: --utf8 on UTF-8 x the 8-bit mode on KOI8-U"),
+    (("wukrainian",), "ratio", "utf8-1", "keysort-1", 1.25,
+     "real words: --utf8 --parallel=1 x the 8-bit mode, one thread"),
     (("past-words", "past-dict"), "ratio", "keysort", "memory", 2.5,
      "in runs at 4 x the budget x the sort in memory"),
     (("past-words", "past-dict"), "ratio", "keysort", "keys-sort", 0.125,
