@@ -38,6 +38,7 @@ const char* TraceFile() {
 }
 
 void StartTrace() {
+  g_noted.store(0, std::memory_order_relaxed);
   g_started = TracePhase::Now();
   g_tracing = true;
 }

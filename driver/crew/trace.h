@@ -19,7 +19,7 @@ extern bool g_tracing;
 // The file KEYSORT_TRACE names, or null where it names none; read once.
 const char* TraceFile();
 
-// Notes phases from now on.
+// Notes phases from now on, in a table emptied of what it held.
 void StartTrace();
 
 // Notes that `phase` (a text that lives as long as the process) ran on

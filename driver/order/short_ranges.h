@@ -17,8 +17,10 @@ constexpr int32_t kShortRange = 32;
 // through the scratch tables. Each slot goes where as many packs are lower,
 // or equal and before its own: a stable order found without a branch on the
 // packs, which costs less than the mispredicted branches of an insertion.
-inline void RankPacks(int32_t* order, WeightPack* packs, int32_t size,
-                      int32_t* scratch, WeightPack* packs_scratch) {
+// Inlined into the sort's steps, whatever else the unit holds.
+__attribute__((always_inline)) inline void RankPacks(
+    int32_t* order, WeightPack* packs, int32_t size, int32_t* scratch,
+    WeightPack* packs_scratch) {
   for (int32_t i = 0; i < size; ++i) {
     WeightPack pack = packs[i];
     int32_t rank = 0;

@@ -46,6 +46,13 @@ class SortedText {
              data_.data(), static_cast<int64_t>(input.size()), blocks_);
   }
 
+  // The same on the threads that `plan` gives.
+  SortedText(const std::string& input, const ThreadPlan& plan)
+      : data_(TextBlock(input)), plan_(plan) {
+    SortText(&sorting_, plan_, KeyMode::kBytes, data_.data(),
+             static_cast<int64_t>(input.size()), blocks_);
+  }
+
   // The records as the sort cut them: their text, count and 32-bit starts,
   // unless the sort was told `wide`.
   const Records& records() const { return sorting_.records; }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 
 #include "crew/carriage_returns.h"
 #include "crew/plan.h"
+#include "crew/trace.h"
 #include "crew/workers.h"
 #include "model_sort.h"
 #include "order/byte_keys.h"
@@ -290,6 +293,65 @@ TEST(SortRecordsTest, TheSameOrderOnAnyNumberOfThreads) {
         ASSERT_EQ(SortedText(input, utf8, threads).SortedOrder(), one)
             << threads << " threads, utf8 " << utf8;
     }
+  }
+}
+
+// Words of which `large` first letters each begin `share` of the lines and
+// twenty others the rest, evenly, enough for a default crew of eight.
+std::string FewLettersBeginMost(int large, double share, std::mt19937* rng) {
+  const int lines = 8 * kRecordsPerThread + 1000;
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    const double at = std::uniform_real_distribution<>(0, 1)(*rng);
+    const int letter = at < large * share
+                           ? static_cast<int>(at / share)
+                           : large + static_cast<int>((*rng)() % 20);
+    text += static_cast<char>('a' + letter);
+    for (int k = 0; k < 6; ++k) text += static_cast<char>('a' + (*rng)() % 26);
+    text += "=" + std::to_string(i) + "\n";
+  }
+  return text;
+}
+
+// Whether the sort of `text` on the default plan of `cpus` CPUs split its
+// parts on the crew, as its timeline tells.
+bool SplitOnTheCrew(const std::string& text, int cpus,
+                    std::vector<int32_t>* order) {
+  StartTrace();
+  *order = SortedText(text, PlanThreads(0, cpus)).SortedOrder();
+  g_tracing = false;
+  FILE* trace = tmpfile();
+  WriteTrace(trace);
+  rewind(trace);
+  char line[256];
+  bool split = false;
+  while (fgets(line, sizeof line, trace))
+    split |= strstr(line, "\tcrew split\t") != nullptr;
+  fclose(trace);
+  return split;
+}
+
+// Where a few first letters begin most words, fewer than half of a
+// default crew's first parts fit in the scratch, and the parts are split
+// on the crew until all do; where half fit, they are not. Either way the
+// order is the one thread's.
+TEST(SortRecordsTest, PartsSplitOnTheCrewAroundHalfTheCrew) {
+  std::mt19937 rng(5);
+  const struct {
+    const char* name;
+    int large;
+    double share;
+    bool split;
+  } cases[] = {
+      {"three letters of 12 % fit three of eight workers", 3, 0.12, true},
+      {"four letters of 9 % fit four of eight", 4, 0.09, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = FewLettersBeginMost(c.large, c.share, &rng);
+    std::vector<int32_t> order;
+    EXPECT_EQ(SplitOnTheCrew(text, 8, &order), c.split);
+    EXPECT_EQ(order, SortedText(text, false, 1).SortedOrder());
   }
 }
 
