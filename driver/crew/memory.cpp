@@ -113,9 +113,10 @@ struct Touch {
 
 }  // namespace
 
-void TouchTables(const TableSpan* spans, int count, int workers) {
+void TouchTables(const TableSpan* spans, int count, int workers,
+                 const char* phase) {
   Touch task{spans, count};
-  WorkOnCrew(workers, Touch::Task, &task, "touch");
+  WorkOnCrew(workers, Touch::Task, &task, phase);
 }
 
 }  // namespace keysort

@@ -45,8 +45,9 @@ struct TableSpan {
 
 // Touches every page of spans[0, count) on up to `workers` workers, each huge
 // page by one of them. The spans must hold zeros, as fresh blocks do: the
-// touch writes a zero.
-void TouchTables(const TableSpan* spans, int count, int workers);
+// touch writes a zero. Noted on the timeline as `phase`.
+void TouchTables(const TableSpan* spans, int count, int workers,
+                 const char* phase = "touch tables");
 
 }  // namespace keysort
 

@@ -37,7 +37,7 @@ void FaultInOnCrew(const Input& input, char* block, long bytes) {
   const int crew = input.plan->ForFaultIn(bytes / static_cast<long>(kHugePage));
   if (crew == 0) return;
   const TableSpan block_span{block, static_cast<size_t>(bytes)};
-  TouchTables(&block_span, 1, crew);
+  TouchTables(&block_span, 1, crew, "fault-in");
 }
 
 // File systems whose files report a size that says nothing of what they

@@ -139,7 +139,7 @@ class Bucket {
         length / static_cast<int64_t>(kHugePage));
     if (crew > 0) {
       const TableSpan span{text_, static_cast<size_t>(length)};
-      TouchTables(&span, 1, crew);
+      TouchTables(&span, 1, crew, "fault-in");
     }
     const int runs = store_.runs();
     at_ = static_cast<int64_t*>(BigBlock(runs, sizeof(int64_t)));
