@@ -202,7 +202,8 @@ void DropDuplicates(Job& job) {
 
 void NoteEncoding(Job& job, const Sorting& sorting, bool quiet) {
   SayEncoding(job,
-              NoteFor(sorting.records.data, sorting.records.length, Utf8(job)),
+              NoteOnCrew(sorting.records.data, sorting.records.length,
+                         sorting.crew.ranges, Utf8(job)),
               quiet);
 }
 

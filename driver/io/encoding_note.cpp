@@ -6,6 +6,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+
+#include "crew/workers.h"
 #include "io/failure.h"
 #include "io/messages.h"
 #include "order/utf8_keys.h"
@@ -181,6 +184,45 @@ EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8) {
   Seen seen;
   Scan(text, length, utf8, &seen);
   return NoteOf(seen, utf8);
+}
+
+namespace {
+
+// Each worker's ranges, scanned for the note: what each saw.
+struct CrewNote {
+  const unsigned char* text;
+  const TextRanges* ranges;
+  bool utf8;
+  Seen seen[kMaxRanges];
+
+  static void Task(void* context, int worker, int crew) {
+    auto& task = *static_cast<CrewNote*>(context);
+    for (int g = worker; g < task.ranges->count; g += crew) {
+      const TextRange& range = task.ranges->at[g];
+      Scan(task.text + range.begin, range.end - range.begin, task.utf8,
+           &task.seen[g]);
+    }
+  }
+};
+
+}  // namespace
+
+EncodingNote NoteOnCrew(const unsigned char* text, int64_t length,
+                        const TextRanges& ranges, bool utf8) {
+  if (ranges.count < 2) return NoteFor(text, length, utf8);
+  // Off the stack, as the crew's own arrays are.
+  static CrewNote task;
+  task.text = text;
+  task.ranges = &ranges;
+  task.utf8 = utf8;
+  std::fill(task.seen, task.seen + ranges.count, Seen{});
+  WorkOnCrew(ranges.count, CrewNote::Task, &task, "encoding note");
+  Seen all;
+  for (int g = 0; g < ranges.count; ++g) {
+    all.forbidden |= task.seen[g].forbidden;
+    all.cyrillic |= task.seen[g].cyrillic;
+  }
+  return NoteOf(all, utf8);
 }
 
 void EncodingNotes::Add(const unsigned char* text, int64_t length) {

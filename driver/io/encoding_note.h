@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "order/text_ranges.h"
+
 namespace keysort {
 
 enum class EncodingNote {
@@ -21,6 +23,13 @@ enum class EncodingNote {
 // KOI8-R word such as мёд holds one). Each scan stops as soon as the answer
 // is known. text[length] must be a line feed.
 EncodingNote NoteFor(const unsigned char* text, int64_t length, bool utf8);
+
+// As NoteFor of text[0, length), found by a crew, a worker for each of
+// `ranges`: the ranges of whole lines that the count cut the text into for
+// the plan's threads, each followed by a line feed, so that no sequence
+// spans two.
+EncodingNote NoteOnCrew(const unsigned char* text, int64_t length,
+                        const TextRanges& ranges, bool utf8);
 
 // Writes the note NoteFor finds, if any, to standard error for the input
 // called `name`.

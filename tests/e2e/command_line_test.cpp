@@ -415,6 +415,49 @@ TEST_F(CommandLineTest, AStrictEncodingRefusesTheOtherModesText) {
             "keysort: invalid encoding rule: lax (strict or note)\n");
 }
 
+// On a crew the note is found range by range: a letter or a forbidden byte
+// in any one range of a text of many tells as it does on one thread.
+TEST_F(CommandLineTest, EncodingNotesOnACrew) {
+  const std::string looks =
+      "keysort: note: in looks like UTF-8; --utf8 sorts it by letters\n";
+  const std::string not_utf8 =
+      "keysort: note: in is not UTF-8; without --utf8 it sorts as KOI8-R\n";
+  // Eight ranges on --parallel=8: the marks go in the third and the last.
+  const std::string plain(1 << 16, 'a');
+  std::string lines;
+  for (int i = 0; i < 64; ++i) lines += plain + "\n";
+  const size_t third = lines.size() * 5 / 16, last = lines.size() - 10;
+  auto with = [&](std::string text, size_t at, const std::string& mark) {
+    return text.insert(at, mark);
+  };
+  const std::string utf8_letter = "\xD1\x8F", forbidden = "\xC1";
+  struct {
+    const char* name;
+    bool utf8;
+    std::string text, err;
+  } cases[] = {
+      {"a UTF-8 letter in the last range", false,
+       with(lines, last, utf8_letter), looks},
+      {"and a forbidden byte in the third", false,
+       with(with(lines, last, utf8_letter), third, forbidden), ""},
+      {"--utf8, a forbidden byte in the last range", true,
+       with(lines, last, forbidden), not_utf8},
+      {"--utf8, letters alone", true,
+       with(with(lines, last, utf8_letter), third, utf8_letter), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in"), c.text);
+    for (const char* threads : {"--parallel=1", "--parallel=8"}) {
+      std::vector<std::string> args = {threads, "in"};
+      if (c.utf8) args.insert(args.begin(), "--utf8");
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, 0) << threads;
+      EXPECT_EQ(o.err, c.err) << threads;
+    }
+  }
+}
+
 TEST_F(CommandLineTest, EncodingNotes) {
   const std::string utf8 = "\xD0\xB1\n\xD0\xB0\n";  // б а
   const std::string koi8 = "\xC2\n\xC1\n";          // б а
