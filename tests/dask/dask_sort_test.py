@@ -89,9 +89,12 @@ class Folder(unittest.TestCase):
                          "nothing is left beside the output")
 
     def assertFails(self, done, expected):
-        self.assertEqual(done.returncode, 2, done.stderr.decode())
-        last = done.stderr.decode().strip().splitlines()[-1]
-        self.assertTrue(last.startswith(expected), last)
+        """Status 2, and the program's last line says `expected`. Dask's own
+        log of a slow close (on a loaded machine) may follow that line."""
+        err = done.stderr.decode()
+        self.assertEqual(done.returncode, 2, err)
+        ours = [line for line in err.splitlines() if line.startswith("dask_sort: ")]
+        self.assertTrue(ours and ours[-1].startswith(expected), err)
 
 
 class AtDasksOwnMemoryThresholds(Folder):
