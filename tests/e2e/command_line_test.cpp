@@ -424,8 +424,12 @@ TEST_F(CommandLineTest, EncodingNotesOnACrew) {
       "keysort: note: in is not UTF-8; without --utf8 it sorts as KOI8-R\n";
   // Eight ranges on --parallel=8: the marks go in the third and the last.
   const std::string plain(1 << 16, 'a');
-  std::string lines;
-  for (int i = 0; i < 64; ++i) lines += plain + "\n";
+  std::string lines, crlf_lines;
+  for (int i = 0; i < 64; ++i) {
+    lines += plain + "\n";
+    crlf_lines += plain + "\r\n";
+  }
+  const std::string mark = "\xEF\xBB\xBF";
   const size_t third = lines.size() * 5 / 16, last = lines.size() - 10;
   auto with = [&](std::string text, size_t at, const std::string& mark) {
     return text.insert(at, mark);
@@ -444,6 +448,16 @@ TEST_F(CommandLineTest, EncodingNotesOnACrew) {
        with(lines, last, forbidden), not_utf8},
       {"--utf8, letters alone", true,
        with(with(lines, last, utf8_letter), third, utf8_letter), ""},
+      // The ranges of a text whose carriage returns were dropped, and of
+      // one behind a byte-order mark.
+      {"CR LF, a UTF-8 letter in the last range", false,
+       with(crlf_lines, crlf_lines.size() - 10, utf8_letter), looks},
+      {"--utf8, CR LF, a forbidden byte in the last range", true,
+       with(crlf_lines, crlf_lines.size() - 10, forbidden), not_utf8},
+      {"--utf8, a byte-order mark and letters", true,
+       mark + with(lines, last, utf8_letter), ""},
+      {"--utf8, a byte-order mark and a forbidden byte at the end", true,
+       mark + with(lines, last, forbidden), not_utf8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
